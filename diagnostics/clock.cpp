@@ -1,0 +1,81 @@
+#include "diagnostics/clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "diagnostics/number_format.h"
+#include "diagnostics/procedure_steps.h"
+
+namespace Lib_Tools_Data_Upload {
+
+namespace {
+
+std::uint32_t SystemTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                  static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+SystemTime SystemLocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  SystemTime time;
+  time.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
+  time.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
+  time.wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+  time.wDay = static_cast<std::uint16_t>(local.tm_mday);
+  time.wHour = static_cast<std::uint16_t>(local.tm_hour);
+  time.wMinute = static_cast<std::uint16_t>(local.tm_min);
+  time.wSecond = static_cast<std::uint16_t>(local.tm_sec);
+  time.wMilliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
+  return time;
+}
+
+ClockSources RealClocks() {
+  return {SystemTickCount, SystemLocalTime,
+          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+}
+
+ClockSources sources = RealClocks();
+
+}  // namespace
+
+ClockSources& Clocks() { return sources; }
+
+void ResetClockSources() { sources = RealClocks(); }
+
+std::int32_t ZanthGetTickCount() {
+  auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:ZanthGetTickCount", -1);
+  std::int32_t result = 0;
+  std::int32_t t = 0;
+  steps.Run(43320, [&] { t = static_cast<std::int32_t>(sources.tickCount()); });
+  // Past 2^31 ms of uptime the signed reading is negative: fold it back to 1, 0, 1, 2 ...
+  // so the counter never goes below zero.
+  if (steps.Test(43330, [&] { return t >= 0; })) {
+    result = t;
+  } else {
+    result = static_cast<std::int32_t>(std::llabs(-2147483647LL - t));
+  }
+  return result;
+}
+
+std::string TimingMilliSec() {
+  auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:TimingMilliSec", -1);
+  std::string result;
+  steps.Run(46710, [&] { LocalTimeBuffer = sources.localTime(); });
+  steps.Run(46720, [&] {
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%02u:%02u:%02u", LocalTimeBuffer.wHour % 100u,
+                  LocalTimeBuffer.wMinute % 100u, LocalTimeBuffer.wSecond % 100u);
+    result = std::string(hms) + ":" + N2S(LocalTimeBuffer.wMilliseconds, 3, 0, "0");
+  });
+  return result;
+}
+
+}  // namespace Lib_Tools_Data_Upload

@@ -1,0 +1,29 @@
+#pragma once
+// The job's clocks: the millisecond tick, the local time of day, and the pause. Each comes
+// from a replaceable source so that tests can set any reading without waiting.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "diagnostics/module_state.h"
+
+namespace Lib_Tools_Data_Upload {
+
+struct ClockSources {
+  // The system's millisecond counter since boot, as an unsigned 32-bit count that wraps.
+  std::function<std::uint32_t()> tickCount;
+  std::function<SystemTime()> localTime;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+ClockSources& Clocks();
+void ResetClockSources();
+
+// A millisecond count that is never negative (see the mapping in clock.cpp).
+std::int32_t ZanthGetTickCount();
+
+// The local time of day as hh:mm:ss:mmm.
+std::string TimingMilliSec();
+
+}  // namespace Lib_Tools_Data_Upload

@@ -1,0 +1,24 @@
+#include "diagnostics/module_state.h"
+
+#include "diagnostics/clock.h"
+#include "diagnostics/error_reporter.h"
+#include "diagnostics/trace_log.h"
+
+namespace Lib_Tools_Data_Upload {
+
+void ResetModuleState() {
+  lErrNumber = 0;
+  sErrSource.clear();
+  sErrDescription.clear();
+  lErrLine = 0;
+  NoZoneMax = 0;
+  FTPErrorFlag = false;
+  RepFicExt = {};
+  LocalTimeBuffer = {};
+  ResetErrorReporter();
+  ListeLog.Clear();
+  ListeLog.SetObserver({});
+  ResetClockSources();
+}
+
+}  // namespace Lib_Tools_Data_Upload

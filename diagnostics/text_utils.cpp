@@ -1,0 +1,108 @@
+#include "diagnostics/text_utils.h"
+
+#include <cctype>
+#include <cmath>
+#include <charconv>
+
+namespace Lib_Tools_Data_Upload {
+
+std::string TrimSpaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of text, or 0 when it is malformed.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return 0;
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    const auto length = Utf8SequenceLength(text);
+    text.remove_prefix(length == 0 ? 1 : length);
+    ++count;
+  }
+  return count;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  if (from.empty()) return std::string(text);
+  std::size_t start = 0;
+  for (auto hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, start)) {
+    result.append(text.substr(start, hit - start)).append(to);
+    start = hit + from.size();
+  }
+  result.append(text.substr(start));
+  return result;
+}
+
+double ReadLeadingNumber(std::string_view text) {
+  std::string compact;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n') compact.push_back(c);
+  }
+  std::string number;
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return k < compact.size() ? compact[k] : '\0'; };
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  bool negative = false;
+  if (at(i) == '+' || at(i) == '-') negative = compact[i++] == '-';
+  bool digits = false;
+  bool point = false;
+  for (;; ++i) {
+    const char c = at(i);
+    if (isDigit(c)) {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    number.push_back(c);
+  }
+  if (!digits) return 0.0;
+  const char e = at(i);
+  if (e == 'e' || e == 'E' || e == 'd' || e == 'D') {
+    std::size_t k = i + 1;
+    std::string exponent = "e";
+    if (at(k) == '+' || at(k) == '-') exponent.push_back(compact[k++]);
+    if (isDigit(at(k))) {
+      while (isDigit(at(k))) exponent.push_back(compact[k++]);
+      number += exponent;
+    }
+  }
+  // from_chars ignores the locale: the point is "." everywhere.
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    value = number.find("e-") == std::string::npos ? HUGE_VAL : 0.0;
+  }
+  (void)end;
+  return negative ? -value : value;
+}
+
+double RoundHalfEven(double value) {
+  // nearbyint follows the default rounding mode, which is to nearest, ties to even.
+  return std::nearbyint(value);
+}
+
+}  // namespace Lib_Tools_Data_Upload

@@ -1,0 +1,112 @@
+#include "diagnostics/trace_log.h"
+
+#include "diagnostics/clock.h"
+#include "diagnostics/failure_kinds.h"
+#include "diagnostics/log_file.h"
+#include "diagnostics/number_format.h"
+#include "diagnostics/procedure_steps.h"
+#include "diagnostics/text_utils.h"
+
+namespace Lib_Tools_Data_Upload {
+
+void TraceList::AddItem(std::string line) {
+  lines_.push_back(std::move(line));
+  if (observer_) observer_(lines_.back());
+}
+
+namespace {
+
+// The character whose code is `code`, as UTF-8 (codes above 127 are Latin-1 letters).
+std::string CharacterOfCode(int code) {
+  if (code < 0 || code > 255) RaiseFailure(FailureKind::InvalidArgument, "character code");
+  std::string c;
+  if (code < 0x80) {
+    c.push_back(static_cast<char>(code));
+  } else {
+    c.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    c.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+  return c;
+}
+
+// The first character of a text, whole even when it takes several bytes.
+std::string FirstCharacter(const std::string& text) {
+  if (text.empty()) RaiseFailure(FailureKind::InvalidArgument, "empty frame character");
+  std::size_t length = 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80 &&
+         length < 4) {
+    ++length;
+  }
+  return text.substr(0, length);
+}
+
+std::string Rule(const std::string& sCadre, const std::string& sTexte) {
+  const std::string c = FirstCharacter(sCadre);
+  std::string rule;
+  for (std::size_t i = CharacterCount(sTexte); i > 0; --i) rule += c;
+  return rule;
+}
+
+constexpr std::string_view kBannerRule = " : :=:=:======================";
+constexpr std::string_view kBannerTitle = " : :=:=:===== Upload FTP =====";
+
+}  // namespace
+
+void TraceLog(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
+              const std::string& sTexte, bool /*bReserve*/) {
+  auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:TraceLog", NoZone);
+  std::string prefix;
+  steps.Run(63350, [&] { prefix = TimingMilliSec() + " :"; });
+  if (steps.Test(63360, [&] { return NoCode1 == -2 && NoCode2 == -2; })) {
+    steps.Run(63370, [&] { prefix += "Debug:"; });
+  } else {
+    steps.Run(63390, [&] { prefix += NoZone < 0 ? std::string(" :") : std::to_string(NoZone) + ":"; });
+    steps.Run(63440, [&] { prefix += NoCode1 < 0 ? std::string("=:") : std::to_string(NoCode1) + ":"; });
+    steps.Run(63490, [&] {
+      if (NoCode2 < 0) {
+        prefix += "=:";
+      } else if (NoCode2 < 10) {
+        prefix += std::to_string(NoCode2) + ":";
+      } else {
+        prefix += CharacterOfCode(NoCode2 + 55) + ":";
+      }
+    });
+  }
+  steps.Run(63590, [&] { ListeLog.AddItem(prefix + sTexte); });
+}
+
+void TraceLogEncadre(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
+                     const std::string& sTexte, const std::string& sCadre, bool bReserve) {
+  auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:TraceLogEncadre", NoZone);
+  steps.Run(62800, [&] { TraceLog(NoZone, NoCode1, NoCode2, Rule(sCadre, sTexte), false); });
+  steps.Run(62810, [&] { TraceLog(NoZone, NoCode1, NoCode2, sTexte, bReserve); });
+  steps.Run(62820, [&] { TraceLog(NoZone, NoCode1, NoCode2, Rule(sCadre, sTexte), false); });
+}
+
+void SauveTraceLog(const std::string& sPrefixeLog) {
+  auto steps = ProcedureSteps::SkipSilently();
+  if (ListeLog.ListCount() == 0) return;
+  std::string stamp;
+  steps.Run(0, [&] {
+    const SystemTime today = Clocks().localTime();
+    stamp = N2S(today.wYear, 4, 0, "0") + N2S(today.wMonth, 2, 0, "0") + N2S(today.wDay, 2, 0, "0");
+  });
+  steps.Run(0, [&] {
+    AppendBlockLocked(sPrefixeLog + stamp + ".log", [] {
+      constexpr std::string_view kEnd = "\r\n";
+      std::string block;
+      const auto banner = [&](std::string_view text) {
+        block.append(TimingMilliSec()).append(text).append(kEnd);
+      };
+      banner(kBannerRule);
+      banner(kBannerTitle);
+      banner(kBannerRule);
+      for (const auto& line : ListeLog.Lines()) block.append(line).append(kEnd);
+      banner(kBannerRule);
+      return block;
+    });
+  });
+  ListeLog.Clear();
+}
+
+}  // namespace Lib_Tools_Data_Upload

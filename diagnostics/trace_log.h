@@ -1,0 +1,41 @@
+#pragma once
+// The trace list and the procedures that add to it and save it to the dated log file.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Lib_Tools_Data_Upload {
+
+// Lines in the order added. The window shows this list as ListeLog.
+class TraceList {
+ public:
+  // Told of every line right after it was added; a throwing observer makes the add fail.
+  using Observer = std::function<void(const std::string& line)>;
+
+  void AddItem(std::string line);
+  const std::vector<std::string>& Lines() const { return lines_; }
+  std::size_t ListCount() const { return lines_.size(); }
+  void Clear() { lines_.clear(); }
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
+ private:
+  std::vector<std::string> lines_;
+  Observer observer_;
+};
+
+inline TraceList ListeLog;
+
+// Adds one line: the time stamp, zone and code fields, then sTexte unchanged.
+// Codes -2 and -2 give the debug form. bReserve has no effect on what is traced.
+void TraceLog(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
+              const std::string& sTexte, bool bReserve);
+
+// Adds sTexte between two rules made of the first character of sCadre.
+void TraceLogEncadre(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
+                     const std::string& sTexte, const std::string& sCadre, bool bReserve);
+
+// Appends the list between banner lines to sPrefixeLog + YYYYMMDD + ".log", then empties it.
+void SauveTraceLog(const std::string& sPrefixeLog);
+
+}  // namespace Lib_Tools_Data_Upload

@@ -1,0 +1,91 @@
+#include "diagnostics/log_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+using namespace Lib_Tools_Data_Upload;
+
+namespace {
+
+std::string Block(int process, int round) {
+  std::string block = "BEGIN " + std::to_string(process) + " " + std::to_string(round) + "\r\n";
+  for (int i = 0; i < 400; ++i) {
+    block += std::to_string(process) + ":" + std::to_string(round) + ":" + std::to_string(i) +
+             std::string(80, 'x') + "\r\n";
+  }
+  return block + "END " + std::to_string(process) + " " + std::to_string(round) + "\r\n";
+}
+
+}  // namespace
+
+TEST(AppendBlockLocked, BlocksOfProcessesThatAppendAtOnceNeverInterleave) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "shared.log").string();
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int r = 0; r < kRounds; ++r) ok = AppendBlockLocked(path, [&] { return Block(p, r); }) && ok;
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string content = all.str();
+  std::map<std::string, int> seen;
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const auto end = content.find("END ", at);
+    ASSERT_NE(end, std::string::npos);
+    const auto stop = content.find("\r\n", end) + 2;
+    const std::string block = content.substr(at, stop - at);
+    std::istringstream head(block.substr(6));
+    int p = -1;
+    int r = -1;
+    head >> p >> r;
+    ASSERT_EQ(block, Block(p, r)) << "block of process " << p << " round " << r << " is damaged";
+    ++seen[std::to_string(p) + "/" + std::to_string(r)];
+    at = stop;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kRounds));
+}
+
+TEST(AppendBlockLocked, AppendsEvenWhenTheLockCannotBeHad) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "held.log").string();
+  const int holder = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_TRUE(AppendBlockLocked(path, [] { return std::string("late\r\n"); },
+                                std::chrono::milliseconds(50)));
+  ::close(holder);
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "late\r");
+}
+
+TEST(AppendBlockLocked, MissingFolderFailsWithoutCreatingIt) {
+  test_support::TempDir dir;
+  EXPECT_FALSE(AppendBlockLocked((dir.path() / "no" / "x.log").string(), [] { return std::string("x"); }));
+}
