@@ -1,0 +1,121 @@
+#include "dir_listing/dir_list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/diagnostics_fixture.h"
+
+using test_support::DiagnosticsTest;
+using test_support::MaskTimes;
+
+class DirListTest : public DiagnosticsTest {
+ protected:
+  void AddNamed(const std::string& name, std::int32_t attrib = 0x80, std::int32_t size = 1) {
+    list.Add(attrib, 1.0, 2.0, 3.0, size, name);
+  }
+  int Reports(const std::string& source) const {
+    int count = 0;
+    for (const auto& line : Lines()) {
+      if (line.find("Source:Cls_DirList Sub:" + source) != std::string::npos) ++count;
+    }
+    return count;
+  }
+  cDirList list;
+};
+
+TEST_F(DirListTest, AttributeBitsSetTheirFlagsOnly) {
+  struct Case {
+    std::int32_t attrib;
+    std::vector<bool> flags;  // ReadOnly Hidden System Directory Archive Normal Temporary Compressed Offline
+  } cases[] = {
+      {0x21, {true, false, false, false, true, false, false, false, false}},
+      {0x10, {false, false, false, true, false, false, false, false, false}},
+      {0x8 | 0x40 | 0x200 | 0x400 | 0x2000, {false, false, false, false, false, false, false, false, false}},
+      {0x1 | 0x2 | 0x4 | 0x10 | 0x20 | 0x80 | 0x100 | 0x800 | 0x1000,
+       {true, true, true, true, true, true, true, true, true}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(n++);
+    AddNamed(name, c.attrib);
+    const auto item = list.Item(list.Count());
+    ASSERT_TRUE(item);
+    const std::vector<bool> got = {item->ReadOnly,  item->Hidden, item->System,
+                                   item->Directory, item->Archive, item->Normal,
+                                   item->Temporary, item->Compressed, item->Offline};
+    EXPECT_EQ(got, c.flags) << std::hex << c.attrib;
+  }
+}
+
+TEST_F(DirListTest, AddKeepsEveryValueUnchanged) {
+  list.Add(0x80, 1.5, 2.25, 3.125, -5, "big.bin");
+  const auto item = list.Item(1);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->CreationTime, 1.5);
+  EXPECT_EQ(item->LastAccessTime, 2.25);
+  EXPECT_EQ(item->LastWriteTime, 3.125);
+  EXPECT_EQ(item->FileSize, -5);
+  EXPECT_EQ(item->Filename, "big.bin");
+}
+
+TEST_F(DirListTest, DuplicateKeyIgnoringCaseIsReportedAndDropped) {
+  AddNamed("a.txt", 0x80, 1);
+  AddNamed("A.TXT", 0x80, 2);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Item(1)->Filename, "a.txt");
+  EXPECT_EQ(list.Item(1)->FileSize, 1);
+  EXPECT_EQ(Reports("Add"), 1);
+}
+
+TEST_F(DirListTest, ItemByPositionOrNumericKey) {
+  AddNamed("one");
+  AddNamed("7");
+  AddNamed("three");
+  AddNamed("readme.txt");
+  struct Case {
+    std::function<cDirList::Entry()> lookUp;
+    const char* expected;  // nullptr: no entry
+    int reports;
+  } cases[] = {
+      {[&] { return list.Item(1); }, "one", 0},
+      {[&] { return list.Item(4); }, "readme.txt", 0},
+      {[&] { return list.Item(0); }, nullptr, 1},
+      {[&] { return list.Item(5); }, nullptr, 1},
+      {[&] { return list.Item("7"); }, "7", 0},
+      {[&] { return list.Item(" 7 "); }, nullptr, 1},  // numeric text, but no such key
+      {[&] { return list.Item("2"); }, nullptr, 1},    // a key, never a position
+      {[&] { return list.Item("readme.txt"); }, nullptr, 0},
+      {[&] { return list.Item(""); }, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    Lib_Tools_Data_Upload::ListeLog.Clear();
+    const auto item = c.lookUp();
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(item);
+    } else {
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->Filename, c.expected);
+    }
+    EXPECT_EQ(Reports("Item"), c.reports);
+  }
+}
+
+TEST_F(DirListTest, ClearAndIterate) {
+  for (const auto* name : {"x", "y", "z"}) AddNamed(name);
+  std::vector<std::string> seen;
+  for (const auto& item : list) seen.push_back(item->Filename);
+  EXPECT_EQ(seen, (std::vector<std::string>{"x", "y", "z"}));
+  const auto kept = list.Item(2);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(kept->Filename, "y");  // an entry held by a caller outlives the list's hold
+  list.Clear();
+  EXPECT_EQ(list.begin(), list.end());
+  AddNamed("X");  // keys are free again after Clear
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST(IsNumericText, ReadsWholeNumbersOnly) {
+  for (const char* yes : {"7", " 7 ", "-1.5", "1e3", "+.5"}) EXPECT_TRUE(IsNumericText(yes)) << yes;
+  for (const char* no : {"", " ", "a", "7a", "1e", "1.2.3", "readme.txt"}) EXPECT_FALSE(IsNumericText(no)) << no;
+}
