@@ -1,0 +1,77 @@
+#pragma once
+// The FTP client: one connection to one server through the Internet-calls layer. Every
+// failure of the layer becomes LastErrorText (ErrorOut), a framed "Err: FTP: " trace entry
+// and FTPErrorFlag; no failure reaches the caller except through results.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dir_listing/dir_list.h"
+#include "ftp_client/internet_calls.h"
+
+class cFTP {
+ public:
+  using FileTransferProgressListener =
+      std::function<void(std::int32_t lCurrentBytes, std::int32_t lTotalBytes)>;
+
+  explicit cFTP(std::shared_ptr<InternetCalls> calls = MakePocoInternetCalls());
+
+  bool IsOpenConnection();
+  std::shared_ptr<cDirList> Directory();
+  std::string GetLastErrorMessage();
+  // sPassword is passed on to the server; it is never kept in the object nor traced.
+  bool OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
+                      const std::string& sPassword);
+  void CloseConnection();
+  bool SimpleFTPPutFile(std::int16_t NoZone, const std::string& FichierLocal,
+                        const std::string& FichierFTP);
+  bool RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName);
+  bool CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory);
+  bool RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory);
+  bool DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP);
+  // The names are trimmed in place; FileSize receives the local file's length (see
+  // cftp_upload.cpp for files of 2 GiB or more).
+  bool FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
+                     std::int32_t& FileSize);
+  bool FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP);
+  bool SimpleFTPGetFile(std::int16_t NoZone, const std::string& FichierLocal,
+                        const std::string& FichierFTP);
+  std::string GetFTPDirectory();
+  // Empty when the name is blank (nothing attempted), else whether the change succeeded.
+  std::optional<bool> SetFTPDirectory(std::int16_t NoZone, const std::string& Dossier);
+  // Size in bytes; -1 when nothing matches, -2 when the query failed.
+  std::int32_t GetFTPFileSize(std::int16_t NoZone, const std::string& sFile);
+  // The fresh DirectoryList, or null when nothing matched or the listing failed.
+  std::shared_ptr<cDirList> GetDirectoryListing(const std::string& sFilter);
+  void SetTransferASCII();
+  void SetTransferBinary();
+  void SetModeActive();
+  void SetModePassive();
+
+  // The FileTransferProgress event: one optional listener.
+  void SetFileTransferProgressListener(FileTransferProgressListener listener);
+  // What "let the window process its pending events" does between chunks.
+  void SetPendingEventsProcessor(std::function<void()> processor);
+
+ private:
+  void ErrorOut(std::uint32_t code, const std::string& errorName);
+  DateTime Win32ToVbTime(const FileTime& fileTime);
+  // A framed failure message for the zone, then FTPErrorFlag.
+  void TraceFailure(std::int16_t zone, const std::string& message);
+  void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
+  void ProcessPendingEvents();
+  bool SendChunks(std::int16_t NoZone, std::FILE* local, std::int64_t length, bool& failed);
+
+  std::shared_ptr<InternetCalls> calls_;
+  NetHandle InternetHandle = NetHandle::Null;
+  NetHandle ConnectionHandle = NetHandle::Null;
+  NetHandle FileHandle = NetHandle::Null;
+  std::int32_t TransferType = 0;
+  std::int32_t ConnectFlags = 0;
+  std::string LastErrorText;
+  std::shared_ptr<cDirList> DirectoryList;
+  FileTransferProgressListener fileTransferProgress_;
+  std::function<void()> processPendingEvents_;
+};

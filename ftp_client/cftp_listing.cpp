@@ -1,0 +1,131 @@
+// cFTP: the size query, the directory listing, and the conversion of file times.
+//
+// Sizes of 2 GiB or more are reported as 2147483647 (see SaturatedCount), by the size query
+// and in the listing's entries alike.
+#include <cmath>
+#include <ctime>
+
+#include "diagnostics/failure_kinds.h"
+#include "diagnostics/module_state.h"
+#include "diagnostics/procedure_steps.h"
+#include "diagnostics/text_utils.h"
+#include "diagnostics/trace_log.h"
+#include "ftp_client/cftp.h"
+#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/local_file.h"
+
+using namespace Lib_Tools_Data_Upload;
+
+namespace {
+
+std::int32_t SizeOf(const FindData& entry) {
+  return SaturatedCount((static_cast<std::int64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+}
+
+std::int64_t Ticks(const FileTime& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+// The UTC-to-local offset, in 100 ns ticks, at a UTC instant; false when it cannot be had.
+bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+  const std::time_t seconds = static_cast<std::time_t>(utcTicks / 10000000 - kSecondsFrom1601To1970);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return false;
+  offset = static_cast<std::int64_t>(local.tm_gmtoff) * 10000000;
+  return true;
+}
+
+}  // namespace
+
+DateTime cFTP::Win32ToVbTime(const FileTime& fileTime) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:Win32ToVbTime", -1);
+  DateTime result = 0;
+  const std::int64_t utc = Ticks(fileTime);
+  std::int64_t offset = 0;
+  if (!LocalOffsetTicks(utc, offset)) {
+    TraceLog(-1, -1, -1, "Err: FTP: " + std::to_string(errno), true);
+    return result;
+  }
+  steps.Run(3880, [&] {
+    // Straight from the interval count to days: no calendar breakdown.
+    const double days = static_cast<double>(utc + offset) / 10000.0 / 86400000.0 - 109205.0;
+    // Dates run from the year 100 to the year 9999.
+    if (!(days >= -657434.0 && days < 2958466.0)) RaiseFailure(FailureKind::Overflow, "date");
+    result = days;
+  });
+  return result;
+}
+
+std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetFTPFileSize", -1);
+  std::int32_t result = 0;
+  FindData entry;
+  NetHandle find = NetHandle::Null;
+  steps.Run(2910, [&] {
+    find = calls_->FindFirstFile(ConnectionHandle, ReplaceAll(sFile, " ", "?"), entry, 0);
+  });
+  const std::uint32_t code = calls_->LastErrorCode();
+  if (find == NetHandle::Null) {
+    if (code == kErrorNoMoreFiles) return -1;
+    ErrorOut(code, "FtpFindFirstFile");
+    TraceFailure(NoZone, "Err: FTP: FtpFindFirstFile (GetFTPFileSize)(" + LastErrorText + ")");
+    return -2;
+  }
+  // Blanks were sent as "?": a look-alike may come first, but the entry with exactly the
+  // asked name is the one whose size counts.
+  result = SizeOf(entry);
+  steps.Run(3040, [&] {
+    for (FindData next = entry; next.cFileName != sFile;) {
+      if (!calls_->FindNextFile(find, next)) break;
+      if (next.cFileName == sFile) result = SizeOf(next);
+    }
+  });
+  steps.Run(3050, [&] { calls_->CloseHandle(find); });
+  return result;
+}
+
+std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetDirectoryListing", -1);
+  DirectoryList.reset();
+  FindData entry;
+  NetHandle find = NetHandle::Null;
+  steps.Run(3120, [&] { find = calls_->FindFirstFile(ConnectionHandle, sFilter, entry, 0); });
+  std::uint32_t code = calls_->LastErrorCode();
+  if (find == NetHandle::Null) {
+    if (code == kErrorNoMoreFiles) return nullptr;
+    ErrorOut(code, "FtpFindFirstFile");
+    TraceFailure(-1, "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (" + LastErrorText + ")");
+    return nullptr;
+  }
+  const auto add = [&](std::int32_t line) {
+    steps.Run(line, [&] {
+      const std::string name = entry.cFileName.substr(0, entry.cFileName.find('\0'));
+      const DateTime created = Win32ToVbTime(entry.ftCreationTime);
+      const DateTime accessed = Win32ToVbTime(entry.ftLastAccessTime);
+      const DateTime written = Win32ToVbTime(entry.ftLastWriteTime);
+      if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
+      DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed,
+                         written, SizeOf(entry), name);
+    });
+  };
+  add(3240);
+  for (;;) {
+    entry = FindData{};
+    bool more = false;
+    steps.Run(3270, [&] { more = calls_->FindNextFile(find, entry); });
+    if (!more) {
+      code = calls_->LastErrorCode();
+      if (code == kErrorNoMoreFiles) break;
+      ErrorOut(code, "InternetFindNextFile");
+      calls_->CloseHandle(find);
+      TraceFailure(-1, "Err: FTP: InternetFindNextFile (" + LastErrorText + ")");
+      return nullptr;
+    }
+    add(3410);
+  }
+  auto result = Directory();
+  steps.Run(3450, [&] { calls_->CloseHandle(find); });
+  return result;
+}

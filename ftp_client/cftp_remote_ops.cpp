@@ -1,0 +1,95 @@
+// cFTP: remote folder and file operations, one request each.
+#include "diagnostics/module_state.h"
+#include "diagnostics/procedure_steps.h"
+#include "diagnostics/text_utils.h"
+#include "diagnostics/trace_log.h"
+#include "ftp_client/cftp.h"
+
+using namespace Lib_Tools_Data_Upload;
+
+namespace {
+
+ProcedureSteps Steps(const char* procedure, std::int16_t zone = -1) {
+  return ProcedureSteps::RecordAndReport(std::string("Cls_FTP:") + procedure, zone);
+}
+
+}  // namespace
+
+bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
+  auto steps = Steps("RenameFTPFile");
+  bool done = false;
+  steps.Run(780, [&] { done = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
+  if (!done) {
+    ErrorOut(calls_->LastErrorCode(), "RenameFTPFile");
+    TraceFailure(NoZone, "Err: FTP: RenameFTPFile (" + LastErrorText + ")");
+    return false;
+  }
+  return true;
+}
+
+bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
+  auto steps = Steps("CreateFTPDirectory");
+  bool done = false;
+  steps.Run(920, [&] { done = calls_->CreateDirectory(ConnectionHandle, sDirectory); });
+  if (!done) {
+    ErrorOut(calls_->LastErrorCode(), "CreateFTPDirectory");
+    TraceFailure(NoZone, "Err: FTP: CreateFTPDirectory (" + LastErrorText + ")");
+    return false;
+  }
+  return true;
+}
+
+bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
+  auto steps = Steps("RemoveFTPDirectory");
+  bool done = false;
+  steps.Run(1060, [&] { done = calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
+  if (!done) {
+    ErrorOut(calls_->LastErrorCode(), "RemoveFTPDirectory");
+    TraceFailure(NoZone, "Err: FTP: RemoveFTPDirectory (" + LastErrorText + ")");
+    return false;
+  }
+  return true;
+}
+
+bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
+  auto steps = Steps("DeleteFTPFile");
+  bool done = false;
+  steps.Run(1200, [&] { done = calls_->DeleteFile(ConnectionHandle, FichierFTP); });
+  if (!done) {
+    ErrorOut(calls_->LastErrorCode(), "DeleteFTPFile");
+    TraceFailure(NoZone, "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (" + LastErrorText + ")");
+    return false;
+  }
+  TraceLog(-1, -1, -1, "FTP: DeleteFTPFile Ok: '" + FichierFTP + "'", false);
+  return true;
+}
+
+std::string cFTP::GetFTPDirectory() {
+  auto steps = Steps("GetFTPDirectory");
+  std::string directory;
+  bool done = false;
+  steps.Run(2580, [&] { done = calls_->GetCurrentDirectory(ConnectionHandle, directory); });
+  if (!done) {
+    ErrorOut(calls_->LastErrorCode(), "FtpGetCurrentDirectory");
+    TraceFailure(-1, "Err: FTP: FtpGetCurrentDirectory (" + LastErrorText + ")");
+    return {};
+  }
+  // The text stops at its first zero character.
+  return directory.substr(0, directory.find('\0'));
+}
+
+std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string& Dossier) {
+  auto steps = Steps("SetFTPDirectory", NoZone);
+  if (TrimSpaces(Dossier).empty()) return std::nullopt;
+  bool done = false;
+  steps.Run(2720, [&] { done = calls_->SetCurrentDirectory(ConnectionHandle, Dossier); });
+  if (done) {
+    TraceLog(NoZone, -1, -1, "FTP: FtpSetCurrentDirectory Ok: '" + Dossier + "'", false);
+    return true;
+  }
+  ErrorOut(calls_->LastErrorCode(), "FtpSetCurrentDirectory");
+  // A refused step up to the parent folder leaves no mark but LastErrorText.
+  if (Dossier == "..") return false;
+  TraceFailure(NoZone, "Err: FTP: FtpSetCurrentDirectory '" + Dossier + "' (" + LastErrorText + ")");
+  return false;
+}

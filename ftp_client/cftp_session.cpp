@@ -1,0 +1,109 @@
+// cFTP: construction, the connection, the setters, the properties and ErrorOut.
+#include "diagnostics/error_reporter.h"
+#include "diagnostics/module_state.h"
+#include "diagnostics/procedure_steps.h"
+#include "diagnostics/trace_log.h"
+#include "ftp_client/cftp.h"
+#include "ftp_client/internet_error_codes.h"
+
+using namespace Lib_Tools_Data_Upload;
+
+namespace {
+
+ProcedureSteps Steps(const char* procedure, std::int16_t zone = -1) {
+  return ProcedureSteps::RecordAndReport(std::string("Cls_FTP:") + procedure, zone);
+}
+
+constexpr const char* kAgentName = "eFelsk FTP Client";
+
+}  // namespace
+
+cFTP::cFTP(std::shared_ptr<InternetCalls> calls) : calls_(std::move(calls)) {
+  TransferType = kTransferTypeAscii;
+  ConnectFlags = 0;
+  ConnectionHandle = NetHandle::Null;
+}
+
+bool cFTP::IsOpenConnection() { return ConnectionHandle != NetHandle::Null; }
+
+std::shared_ptr<cDirList> cFTP::Directory() {
+  auto steps = Steps("Directory");
+  steps.Run(120, [&] {
+    if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
+  });
+  return DirectoryList;
+}
+
+std::string cFTP::GetLastErrorMessage() { return LastErrorText; }
+
+void cFTP::TraceFailure(std::int16_t zone, const std::string& message) {
+  TraceLogEncadre(zone, -1, -1, message, "=", true);
+  FTPErrorFlag = true;
+}
+
+bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
+                          const std::string& sPassword) {
+  auto steps = Steps("OpenConnection", NoZone);
+  if (ConnectionHandle != NetHandle::Null) {
+    steps.Run(240, [&] { calls_->CloseHandle(ConnectionHandle); });
+    ConnectionHandle = NetHandle::Null;
+  }
+  bool online = false;
+  steps.Run(270, [&] { online = calls_->CheckNetwork(); });
+  if (!online) {
+    FTPErrorFlag = true;
+    return false;
+  }
+  steps.Run(280, [&] { InternetHandle = calls_->OpenRoot(kAgentName); });
+  if (InternetHandle == NetHandle::Null) {
+    ErrorOut(calls_->LastErrorCode(), "InternetOpen");
+    TraceFailure(NoZone, "Err: FTP: InternetOpen (" + LastErrorText + ")");
+  }
+  steps.Run(340, [&] {
+    ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
+                                       static_cast<std::uint32_t>(ConnectFlags));
+  });
+  if (ConnectionHandle == NetHandle::Null) {
+    ErrorOut(calls_->LastErrorCode(), "InternetConnect");
+    TraceFailure(NoZone, "Err: FTP: InternetConnect (" + LastErrorText + ")");
+    return false;
+  }
+  return true;
+}
+
+void cFTP::CloseConnection() {
+  auto steps = Steps("CloseConnection");
+  if (ConnectionHandle != NetHandle::Null) {
+    steps.Run(540, [&] { calls_->CloseHandle(ConnectionHandle); });
+  }
+  ConnectionHandle = NetHandle::Null;
+  FileHandle = NetHandle::Null;
+  steps.Run(570, [&] { calls_->CloseHandle(InternetHandle); });
+  InternetHandle = NetHandle::Null;
+}
+
+void cFTP::SetTransferASCII() { TransferType = kTransferTypeAscii; }
+void cFTP::SetTransferBinary() { TransferType = kTransferTypeBinary; }
+void cFTP::SetModeActive() { ConnectFlags = 0; }
+void cFTP::SetModePassive() { ConnectFlags = static_cast<std::int32_t>(kFlagPassive); }
+
+void cFTP::SetFileTransferProgressListener(FileTransferProgressListener listener) {
+  fileTransferProgress_ = std::move(listener);
+}
+
+void cFTP::SetPendingEventsProcessor(std::function<void()> processor) {
+  processPendingEvents_ = std::move(processor);
+}
+
+void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
+  auto steps = Steps("ErrorOut");
+  std::string systemText;
+  steps.Run(3750, [&] { systemText = calls_->ErrorMessageText(code); });
+  steps.Run(3760, [&] {
+    LastErrorText = NettoieTexte(errorName + " Err: " + std::to_string(code) + " Message: " + systemText);
+  });
+  if (code == kErrorExtendedError) {
+    // The server answered with an error: its own words say it best.
+    steps.Run(3780, [&] { LastErrorText = NettoieTexte(calls_->LastResponseText()); });
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
+// last error code and the server's last reply. cFTP reaches the server only through this
+// interface; PocoInternetCalls is the real one, tests may put a scripted one in its place.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum class NetHandle : std::uintptr_t { Null = 0 };
+
+// Transfer and connection flags, with the values the class stores.
+inline constexpr std::uint32_t kTransferTypeAscii = 1;
+inline constexpr std::uint32_t kTransferTypeBinary = 2;
+inline constexpr std::uint32_t kFlagPassive = 0x08000000;
+inline constexpr std::uint32_t kFlagReload = 0x80000000;
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+
+// A file time: 100-nanosecond intervals since 1601-01-01 00:00 UTC.
+struct FileTime {
+  std::uint32_t dwLowDateTime = 0;
+  std::uint32_t dwHighDateTime = 0;
+};
+
+// One catalogue entry, as the find calls deliver it.
+struct FindData {
+  std::uint32_t dwFileAttributes = 0;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
+  std::uint32_t nFileSizeHigh = 0;
+  std::uint32_t nFileSizeLow = 0;
+  std::string cFileName;
+};
+
+class InternetCalls {
+ public:
+  virtual ~InternetCalls() = default;
+
+  // True when a network connection is available.
+  virtual bool CheckNetwork() = 0;
+  // A root handle for the given agent name.
+  virtual NetHandle OpenRoot(const std::string& agent) = 0;
+  // An FTP connection, logged in. Server: "host", "host:port", "[v6]:port" or a bare IPv6
+  // address; port 0 means 21. flags: kFlagPassive or 0.
+  virtual NetHandle Connect(NetHandle root, const std::string& server,
+                                 std::uint16_t port, const std::string& user,
+                                 const std::string& password, std::uint32_t flags) = 0;
+  // Closes any handle; closing a connection also closes the file and find handles on it.
+  virtual bool CloseHandle(NetHandle handle) = 0;
+
+  // The error code of the last failed call.
+  virtual std::uint32_t LastErrorCode() = 0;
+  // The server's last reply, all its lines.
+  virtual std::string LastResponseText() = 0;
+  // A text for an error code; empty when the layer has none.
+  virtual std::string ErrorMessageText(std::uint32_t code) = 0;
+
+  // Remote files. access: kGenericRead or kGenericWrite; flags: the transfer type.
+  virtual NetHandle OpenFile(NetHandle connection, const std::string& name,
+                                  std::uint32_t access, std::uint32_t flags) = 0;
+  virtual bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
+                         std::uint32_t& written) = 0;
+  // Reads up to size bytes; read is 0 at the end of the file.
+  virtual bool ReadFile(NetHandle file, char* buffer, std::uint32_t size,
+                        std::uint32_t& read) = 0;
+  virtual bool PutFile(NetHandle connection, const std::string& localFile,
+                       const std::string& remoteFile, std::uint32_t flags) = 0;
+  virtual bool GetFile(NetHandle connection, const std::string& remoteFile,
+                       const std::string& localFile, bool failIfExists,
+                       std::uint32_t attributes, std::uint32_t flags) = 0;
+
+  // Remote folders and files.
+  virtual bool RenameFile(NetHandle connection, const std::string& existing,
+                          const std::string& newName) = 0;
+  virtual bool CreateDirectory(NetHandle connection, const std::string& directory) = 0;
+  virtual bool RemoveDirectory(NetHandle connection, const std::string& directory) = 0;
+  virtual bool DeleteFile(NetHandle connection, const std::string& file) = 0;
+  virtual bool GetCurrentDirectory(NetHandle connection, std::string& directory) = 0;
+  virtual bool SetCurrentDirectory(NetHandle connection, const std::string& directory) = 0;
+
+  // Listing: entries that match a pattern (wildcards * and ?), one at a time; the end of
+  // the listing is error code 18.
+  virtual NetHandle FindFirstFile(NetHandle connection, const std::string& pattern,
+                                       FindData& entry, std::uint32_t flags) = 0;
+  virtual bool FindNextFile(NetHandle find, FindData& entry) = 0;
+};
+
+// The real layer, over Poco's FTP client session.
+std::shared_ptr<InternetCalls> MakePocoInternetCalls();

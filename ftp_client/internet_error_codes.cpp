@@ -1,0 +1,22 @@
+#include "ftp_client/internet_error_codes.h"
+
+std::string InternetErrorText(std::uint32_t code) {
+  switch (code) {
+    case kErrorFileNotFound: return "The system cannot find the file specified.";
+    case kErrorPathNotFound: return "The system cannot find the path specified.";
+    case kErrorAccessDenied: return "Access is denied.";
+    case kErrorInvalidHandle: return "The handle is invalid.";
+    case kErrorNoMoreFiles: return "There are no more files.";
+    case kErrorFileExists: return "The file exists.";
+    case kErrorInvalidParameter: return "The parameter is incorrect.";
+    case kErrorTimeout: return "The operation timed out";
+    case kErrorExtendedError: return "An extended error was returned from the server.";
+    case kErrorInternalError: return "An internal error occurred.";
+    case kErrorNameNotResolved: return "The server name or address could not be resolved";
+    case kErrorCannotConnect: return "A connection with the server could not be established";
+    case kErrorConnectionAborted: return "The connection with the server was terminated abnormally";
+    case kErrorTransferInProgress: return "A file transfer is in progress on this connection.";
+    case kErrorDisconnected: return "The Internet connection has been lost.";
+    default: return "";
+  }
+}

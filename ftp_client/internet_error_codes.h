@@ -1,0 +1,41 @@
+#pragma once
+// Error codes of the Internet-calls layer. Where the platform's Internet client library has
+// a well-known number we use it, so an administrator can look a code up.
+//
+//   Code   Meaning
+//   2      local file not found
+//   3      local folder not found
+//   5      access to a local file denied
+//   6      invalid handle: a call on a null or closed handle
+//   18     no more files: the end of a listing
+//   80     the local file exists and must not be replaced
+//   87     invalid parameter: a name that holds CR, LF or NUL, or an unusable server text
+//   12002  the operation timed out
+//   12003  the server replied with an error; its reply text is the last response
+//   12004  internal error
+//   12007  the server name could not be resolved
+//   12029  cannot connect to the server
+//   12030  the connection was aborted
+//   12110  a file transfer is in progress on this connection
+//   12163  no network connection is available
+#include <cstdint>
+#include <string>
+
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorTimeout = 12002;
+inline constexpr std::uint32_t kErrorExtendedError = 12003;
+inline constexpr std::uint32_t kErrorInternalError = 12004;
+inline constexpr std::uint32_t kErrorNameNotResolved = 12007;
+inline constexpr std::uint32_t kErrorCannotConnect = 12029;
+inline constexpr std::uint32_t kErrorConnectionAborted = 12030;
+inline constexpr std::uint32_t kErrorTransferInProgress = 12110;
+inline constexpr std::uint32_t kErrorDisconnected = 12163;
+
+// The text of a code; empty for a code the table does not know.
+std::string InternetErrorText(std::uint32_t code);

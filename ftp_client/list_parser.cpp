@@ -1,0 +1,281 @@
+#include "ftp_client/list_parser.h"
+
+#include <array>
+#include <cctype>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::uint64_t ToNumber(std::string_view digits) {
+  std::uint64_t value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second) {
+  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+         hour * 3600 + minute * 60 + second;
+}
+
+bool ValidDate(int month, int day, int hour, int minute, int second) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
+         minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
+
+void SetSize(FindData& entry, std::uint64_t size) {
+  entry.nFileSizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+  entry.nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
+}
+
+void SetAllTimes(FindData& entry, FileTime time) {
+  entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = time;
+}
+
+std::vector<std::string_view> SplitBlanks(std::string_view text, std::size_t maxFields,
+                                          std::string_view& rest) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (fields.size() < maxFields) {
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const auto end = std::min(text.find(' ', at), text.size());
+    fields.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  rest = at < text.size() ? text.substr(at + 1) : std::string_view{};
+  return fields;
+}
+
+int MonthOf(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (name.size() != 3) return 0;
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (kMonths[i] == lower) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+// "YYYYMMDDHHMMSS[.sss]"
+std::optional<FileTime> ParseMlsxTime(std::string_view value) {
+  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return std::nullopt;
+  const auto num = [&](std::size_t at, std::size_t n) {
+    return static_cast<int>(ToNumber(value.substr(at, n)));
+  };
+  const int month = num(4, 2), day = num(6, 2), hour = num(8, 2), minute = num(10, 2),
+            second = num(12, 2);
+  if (!ValidDate(month, day, hour, minute, second)) return std::nullopt;
+  std::int64_t ticks = (UnixSeconds(num(0, 4), month, day, hour, minute, second) +
+                        kSecondsFrom1601To1970) * 10000000LL;
+  if (value.size() > 15 && value[14] == '.' && AllDigits(value.substr(15))) {
+    std::string fraction(value.substr(15, 7));
+    fraction.resize(7, '0');
+    ticks += static_cast<std::int64_t>(ToNumber(fraction));
+  }
+  FileTime time;
+  time.dwLowDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32);
+  return time;
+}
+
+std::optional<FindData> ParseDosLine(std::string_view line) {
+  // "01-15-24  10:30AM       <DIR>          folder" or "... 1234 file.txt"
+  std::string_view rest;
+  const auto fields = SplitBlanks(line, 3, rest);
+  if (fields.size() < 3 || rest.empty()) return std::nullopt;
+  const auto date = fields[0];
+  const auto time = fields[1];
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return std::nullopt;
+  if (!AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6, 2))) {
+    return std::nullopt;
+  }
+  if (time.size() != 7 || time[2] != ':' || !AllDigits(time.substr(0, 2)) || !AllDigits(time.substr(3, 2))) {
+    return std::nullopt;
+  }
+  const std::string_view half = time.substr(5, 2);
+  if (half != "AM" && half != "PM" && half != "am" && half != "pm") return std::nullopt;
+  int hour = static_cast<int>(ToNumber(time.substr(0, 2)));
+  const int minute = static_cast<int>(ToNumber(time.substr(3, 2)));
+  if (hour < 1 || hour > 12) return std::nullopt;
+  hour = hour % 12 + ((half[0] == 'P' || half[0] == 'p') ? 12 : 0);
+  const int month = static_cast<int>(ToNumber(date.substr(0, 2)));
+  const int day = static_cast<int>(ToNumber(date.substr(3, 2)));
+  int year = static_cast<int>(ToNumber(date.substr(6, 2)));
+  year += year < 70 ? 2000 : 1900;
+  if (!ValidDate(month, day, hour, minute, 0)) return std::nullopt;
+  FindData entry;
+  if (fields[2] == "<DIR>") {
+    entry.dwFileAttributes = 0x10;
+  } else if (AllDigits(fields[2])) {
+    entry.dwFileAttributes = 0x80;
+    SetSize(entry, ToNumber(fields[2]));
+  } else {
+    return std::nullopt;
+  }
+  entry.cFileName = std::string(rest.substr(rest.find_first_not_of(' ') == std::string_view::npos
+                                                ? rest.size()
+                                                : rest.find_first_not_of(' ')));
+  if (entry.cFileName.empty()) return std::nullopt;
+  SetAllTimes(entry, FileTimeFromUnix(UnixSeconds(year, month, day, hour, minute, 0)));
+  return entry;
+}
+
+std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
+  // "-rw-r--r--   1 owner group   1234 Jan 15 10:30 name" (the group may be missing)
+  if (line.size() < 10) return std::nullopt;
+  const char type = line[0];
+  if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return std::nullopt;
+  std::string_view rest;
+  auto fields = SplitBlanks(line, 9, rest);
+  if (fields.size() < 8) return std::nullopt;
+  // Find the month: size, month, day, time-or-year come before the name.
+  std::size_t m = 0;
+  for (std::size_t i = 3; i + 2 < fields.size(); ++i) {
+    if (MonthOf(fields[i]) != 0 && AllDigits(fields[i - 1]) && AllDigits(fields[i + 1])) {
+      m = i;
+      break;
+    }
+  }
+  if (m == 0 || m + 2 >= fields.size()) return std::nullopt;
+  // The name starts after the time-or-year field, blanks inside it kept.
+  const auto timeField = fields[m + 2];
+  const std::size_t nameAt = static_cast<std::size_t>(timeField.data() - line.data()) + timeField.size() + 1;
+  if (nameAt >= line.size()) return std::nullopt;
+  std::string_view name = line.substr(nameAt);
+  if (type == 'l') {
+    const auto arrow = name.find(" -> ");
+    if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+  }
+  if (name.empty()) return std::nullopt;
+  const int month = MonthOf(fields[m]);
+  const int day = static_cast<int>(ToNumber(fields[m + 1]));
+  int year = 0;
+  int hour = 0;
+  int minute = 0;
+  if (timeField.size() == 5 && timeField[2] == ':' && AllDigits(timeField.substr(0, 2)) &&
+      AllDigits(timeField.substr(3, 2))) {
+    hour = static_cast<int>(ToNumber(timeField.substr(0, 2)));
+    minute = static_cast<int>(ToNumber(timeField.substr(3, 2)));
+    std::tm today{};
+    gmtime_r(&now, &today);
+    year = today.tm_year + 1900;
+    // A date without a year lies within the last twelve months.
+    if (UnixSeconds(year, month, day, hour, minute, 0) > now + 86400) --year;
+  } else if (timeField.size() == 4 && AllDigits(timeField)) {
+    year = static_cast<int>(ToNumber(timeField));
+  } else {
+    return std::nullopt;
+  }
+  if (!ValidDate(month, day, hour, minute, 0)) return std::nullopt;
+  FindData entry;
+  entry.dwFileAttributes = type == 'd' ? 0x10u : 0x80u;
+  if (type != 'd' && line[2] != 'w') entry.dwFileAttributes |= 0x1;
+  SetSize(entry, ToNumber(fields[m - 1]));
+  entry.cFileName = std::string(name);
+  SetAllTimes(entry, FileTimeFromUnix(UnixSeconds(year, month, day, hour, minute, 0)));
+  return entry;
+}
+
+}  // namespace
+
+FileTime FileTimeFromUnix(std::int64_t seconds) {
+  const auto ticks = static_cast<std::uint64_t>((seconds + kSecondsFrom1601To1970) * 10000000LL);
+  FileTime time;
+  time.dwLowDateTime = static_cast<std::uint32_t>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<std::uint32_t>(ticks >> 32);
+  return time;
+}
+
+std::optional<FindData> ParseMlsxLine(std::string_view line) {
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos || blank + 1 >= line.size()) return std::nullopt;
+  FindData entry;
+  entry.cFileName = std::string(line.substr(blank + 1));
+  std::string_view facts = line.substr(0, blank);
+  bool typed = false;
+  bool writable = true;
+  bool hasPerm = false;
+  std::optional<FileTime> modify;
+  std::optional<FileTime> create;
+  while (!facts.empty()) {
+    const auto end = std::min(facts.find(';'), facts.size());
+    const auto fact = facts.substr(0, end);
+    facts.remove_prefix(std::min(end + 1, facts.size()));
+    const auto equals = fact.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key(fact.substr(0, equals));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto value = fact.substr(equals + 1);
+    if (key == "type") {
+      std::string type(value);
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (type == "cdir" || type == "pdir") return std::nullopt;
+      entry.dwFileAttributes = type == "dir" ? 0x10u : 0x80u;
+      typed = true;
+    } else if (key == "size" && AllDigits(value)) {
+      SetSize(entry, ToNumber(value));
+    } else if (key == "modify") {
+      modify = ParseMlsxTime(value);
+    } else if (key == "create") {
+      create = ParseMlsxTime(value);
+    } else if (key == "perm") {
+      hasPerm = true;
+      writable = value.find_first_of("wW") != std::string_view::npos;
+    }
+  }
+  if (!typed) entry.dwFileAttributes = 0x80;
+  if (hasPerm && !writable && entry.dwFileAttributes == 0x80) entry.dwFileAttributes |= 0x1;
+  if (modify) SetAllTimes(entry, *modify);
+  if (create) entry.ftCreationTime = *create;
+  return entry;
+}
+
+std::optional<FindData> ParseListLine(std::string_view line, std::time_t now) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line);
+  return ParseUnixLine(line, now);
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // Iterative glob match with backtracking on the last "*".
+  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}

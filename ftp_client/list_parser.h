@@ -1,0 +1,27 @@
+#pragma once
+// Turns the lines of a remote folder's catalogue into entries. No network I/O here.
+//   - MLSD/MLST facts (RFC 3659): times in UTC.
+//   - LIST in the Unix "ls -l" style and in the DOS/IIS style. Their times carry no zone
+//     and are taken as UTC; a Unix date without a year is placed in the last twelve months.
+// Lines that fit none of these are skipped.
+// Attribute bits: 0x10 for a folder, 0x80 for any other entry, plus 0x1 (read-only) when the
+// listing says the owner may not write the file. No other bit is ever set.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ftp_client/internet_calls.h"
+
+// One MLSD line or the entry line of an MLST reply ("type=file;size=3; name").
+std::optional<FindData> ParseMlsxLine(std::string_view line);
+
+// One LIST line; `now` (UTC seconds) places dates that carry no year.
+std::optional<FindData> ParseListLine(std::string_view line, std::time_t now);
+
+// Whether a name matches a pattern with the wildcards * and ?.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// Seconds since 1970 (UTC) as a file time.
+FileTime FileTimeFromUnix(std::int64_t seconds);
