@@ -340,6 +340,11 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
     file.writing = true;
     try {
       file.data = connection.session->OpenDataConnection(connection.passive, "STOR " + remoteFile);
+    } catch (...) {
+      lastResponse_ = connection.session->LastReply().text;
+      throw;
+    }
+    try {
       std::vector<char> block(kCopyBlock);
       while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));

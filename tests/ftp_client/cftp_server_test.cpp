@@ -1,0 +1,189 @@
+// cFTP against a real FTP server on loopback, in passive and in active mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "diagnostics/module_state.h"
+#include "ftp_client/cftp.h"
+#include "support/diagnostics_fixture.h"
+#include "support/ftp_test_server.h"
+
+using namespace Lib_Tools_Data_Upload;
+using test_support::FtpTestServer;
+using test_support::MaskTimes;
+using test_support::PatternBytes;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+}  // namespace
+
+class RealServerTest : public test_support::DiagnosticsTest,
+                       public ::testing::WithParamInterface<bool> {
+ protected:
+  static void SetUpTestSuite() { server = std::make_unique<FtpTestServer>(); }
+  static void TearDownTestSuite() { server.reset(); }
+
+  void SetUp() override {
+    DiagnosticsTest::SetUp();
+    NoZoneMax = 8;
+    if (GetParam()) {
+      ftp.SetModePassive();
+    } else {
+      ftp.SetModeActive();
+    }
+    ftp.SetTransferBinary();
+    // Each test works in a folder of its own.
+    folder = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (char& c : folder) c = (c == '/') ? '_' : c;
+    fs::create_directories(server->Root() / folder);
+  }
+  void TearDown() override {
+    ftp.CloseConnection();
+    DiagnosticsTest::TearDown();
+  }
+  bool Connect(const std::string& user = "user", const std::string& password = "secret") {
+    return ftp.OpenConnection(2, server->Address(), user, password);
+  }
+  fs::path Remote(const std::string& name) const { return server->Root() / folder / name; }
+  std::vector<std::string> Masked() const { return MaskTimes(Lines()); }
+  std::string Framed(std::int16_t zone, const std::string& text) const {
+    const std::string prefix = "T :" + (zone < 0 ? std::string(" ") : std::to_string(zone)) + ":=:=:";
+    return prefix + text;
+  }
+
+  static std::unique_ptr<FtpTestServer> server;
+  cFTP ftp;
+  std::string folder;
+  test_support::TempDir local;
+};
+
+std::unique_ptr<FtpTestServer> RealServerTest::server;
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealServerTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_P(RealServerTest, ConnectsEntersFoldersAndCloses) {
+  ASSERT_TRUE(Connect());
+  EXPECT_TRUE(ftp.IsOpenConnection());
+  EXPECT_EQ(ftp.GetFTPDirectory(), "/");
+  EXPECT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
+  EXPECT_EQ(ftp.GetFTPDirectory(), "/" + folder);
+  EXPECT_EQ(ftp.SetFTPDirectory(2, ".."), std::optional<bool>(true));
+  EXPECT_EQ(ftp.GetFTPDirectory(), "/");
+  const std::vector<std::string> expected = {
+      Framed(2, "FTP: FtpSetCurrentDirectory Ok: '" + folder + "'"),
+      Framed(2, "FTP: FtpSetCurrentDirectory Ok: '..'")};
+  EXPECT_EQ(Masked(), expected);
+  EXPECT_FALSE(FTPErrorFlag);
+  ftp.CloseConnection();
+  EXPECT_FALSE(ftp.IsOpenConnection());
+}
+
+TEST_P(RealServerTest, WrongPasswordQuotesTheServer) {
+  EXPECT_FALSE(Connect("user", "wrong"));
+  EXPECT_FALSE(ftp.IsOpenConnection());
+  EXPECT_TRUE(FTPErrorFlag);
+  EXPECT_EQ(ftp.GetLastErrorMessage(), "530 Authentication failed.");
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_EQ(masked[1], Framed(2, "Err: FTP: InternetConnect (530 Authentication failed.)"));
+}
+
+TEST_P(RealServerTest, MissingFolderIsAFramedFailure) {
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(ftp.SetFTPDirectory(2, "no such folder"), std::optional<bool>(false));
+  EXPECT_TRUE(FTPErrorFlag);
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_TRUE(StartsWith(masked[1], Framed(2, "Err: FTP: FtpSetCurrentDirectory 'no such folder' (550 ")))
+      << masked[1];
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("550 ", 0), 0u);
+}
+
+TEST_P(RealServerTest, FolderAndFileOperationsChangeTheServer) {
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
+  EXPECT_TRUE(ftp.CreateFTPDirectory(2, "made"));
+  EXPECT_TRUE(fs::is_directory(Remote("made")));
+  EXPECT_TRUE(ftp.RemoveFTPDirectory(2, "made"));
+  EXPECT_FALSE(fs::exists(Remote("made")));
+  WriteWholeFile(Remote("old.txt"), "abc");
+  EXPECT_TRUE(ftp.RenameFTPFile(2, "old.txt", "new name.txt"));
+  EXPECT_EQ(ReadWholeFile(Remote("new name.txt")), "abc");
+  EXPECT_TRUE(ftp.DeleteFTPFile(3, "new name.txt"));
+  EXPECT_FALSE(fs::exists(Remote("new name.txt")));
+  EXPECT_FALSE(FTPErrorFlag);
+  ListeLog.Clear();
+  EXPECT_FALSE(ftp.DeleteFTPFile(3, "new name.txt"));
+  EXPECT_FALSE(ftp.RemoveFTPDirectory(3, "made"));
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 6u);
+  EXPECT_TRUE(StartsWith(masked[1], Framed(3, "Err: FTP: DeleteFTPFile 'new name.txt' (550 "))) << masked[1];
+  EXPECT_TRUE(StartsWith(masked[4], Framed(3, "Err: FTP: RemoveFTPDirectory (550 "))) << masked[4];
+}
+
+TEST_P(RealServerTest, UploadsArriveByteForByte) {
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
+  ListeLog.Clear();
+  for (const std::size_t size : {0u, 1000u, 24576u, 24577u, 49152u}) {
+    const std::string bytes = PatternBytes(size);
+    std::string path = (local.path() / "export.csv").string();
+    WriteWholeFile(path, bytes);
+    std::string remote = "export.csv";
+    std::int32_t fileSize = -1;
+    ASSERT_TRUE(ftp.FTPUploadFile(2, path, remote, fileSize)) << size << " " << ftp.GetLastErrorMessage();
+    EXPECT_EQ(fileSize, static_cast<std::int32_t>(size));
+    EXPECT_EQ(ReadWholeFile(Remote("export.csv")), bytes) << size;
+  }
+  ASSERT_TRUE(ftp.SimpleFTPPutFile(2, (local.path() / "export.csv").string(), "simple.csv"));
+  EXPECT_EQ(ReadWholeFile(Remote("simple.csv")), PatternBytes(49152));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_P(RealServerTest, ReadOnlyUserCannotOpenARemoteFile) {
+  ASSERT_TRUE(Connect("reader"));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
+  ListeLog.Clear();
+  std::string path = (local.path() / "x.csv").string();
+  WriteWholeFile(path, "data");
+  std::string remote = "x.csv";
+  std::int32_t size = -1;
+  EXPECT_FALSE(ftp.FTPUploadFile(2, path, remote, size));
+  EXPECT_EQ(size, -1);
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_TRUE(StartsWith(masked[1], Framed(2, "Err: FTP: FtpOpenFile:PutFile: x.csv'(550 "))) << masked[1];
+  EXPECT_FALSE(fs::exists(Remote("x.csv")));
+  EXPECT_FALSE(ftp.SimpleFTPPutFile(2, path, "y.csv"));
+  EXPECT_FALSE(ftp.SimpleFTPPutFile(2, (local.path() / "missing").string(), "y.csv"));
+  EXPECT_EQ(ftp.GetLastErrorMessage(),
+            "SimpleFtpPutFile Err: 2 Message: The system cannot find the file specified.");
+}
+
+TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
+  ResetModuleState();
+  NoZoneMax = 8;
+  cFTP ftp;
+  EXPECT_FALSE(ftp.OpenConnection(1, "no-such-host.invalid", "u", "p"));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12007 Message: ", 0), 0u);
+  // A port that nobody listens on: take a free one and let it go.
+  std::uint16_t port = 0;
+  {
+    FtpTestServer probe;
+    port = probe.Port();
+  }
+  EXPECT_FALSE(ftp.OpenConnection(1, "127.0.0.1:" + std::to_string(port), "u", "p"));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12029 Message: ", 0), 0u);
+  const auto masked = MaskTimes(ListeLog.Lines());
+  ASSERT_EQ(masked.size(), 6u);
+  EXPECT_EQ(masked[1].rfind("T :1:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12007", 0), 0u);
+  EXPECT_TRUE(FTPErrorFlag);
+  ResetModuleState();
+}

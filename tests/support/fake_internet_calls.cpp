@@ -1,0 +1,162 @@
+#include "support/fake_internet_calls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/ftp_test_server.h"
+
+namespace test_support {
+
+bool FakeInternetCalls::Fails(const std::string& call) {
+  const auto found = failing.find(call);
+  if (found == failing.end()) return false;
+  lastError_ = found->second;
+  return true;
+}
+
+int FakeInternetCalls::Count(const std::string& prefix) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.rfind(prefix, 0) == 0;
+  }));
+}
+
+bool FakeInternetCalls::CheckNetwork() {
+  calls.push_back("CheckNetwork");
+  if (!network) lastError_ = kErrorDisconnected;
+  return network;
+}
+
+NetHandle FakeInternetCalls::OpenRoot(const std::string& agent) {
+  calls.push_back("OpenRoot " + agent);
+  return Fails("OpenRoot") ? NetHandle::Null : NewHandle();
+}
+
+NetHandle FakeInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
+                                     const std::string& user, const std::string& /*password*/,
+                                     std::uint32_t flags) {
+  calls.push_back("Connect " + server + " " + std::to_string(port) + " " + user + " " +
+                  std::to_string(flags));
+  if (root == NetHandle::Null) {
+    lastError_ = kErrorInvalidHandle;
+    return NetHandle::Null;
+  }
+  return Fails("Connect") ? NetHandle::Null : NewHandle();
+}
+
+bool FakeInternetCalls::CloseHandle(NetHandle handle) {
+  calls.push_back("CloseHandle " + std::to_string(static_cast<std::uintptr_t>(handle)));
+  return !Fails("CloseHandle");
+}
+
+NetHandle FakeInternetCalls::OpenFile(NetHandle, const std::string& name, std::uint32_t access,
+                                      std::uint32_t flags) {
+  calls.push_back("OpenFile " + name + " " + (access == kGenericWrite ? "write" : "read"));
+  flagsSeen.push_back(flags);
+  if (Fails("OpenFile")) return NetHandle::Null;
+  openName_ = name;
+  readAt_ = 0;
+  if (access == kGenericWrite) remoteFiles[name].clear();
+  return NewHandle();
+}
+
+bool FakeInternetCalls::WriteFile(NetHandle, const char* data, std::uint32_t size, std::uint32_t& written) {
+  calls.push_back("WriteFile " + std::to_string(size));
+  if (++writes_ == failWriteNumber) {
+    lastError_ = kErrorConnectionAborted;
+    return false;
+  }
+  remoteFiles[openName_].append(data, size);
+  written = size;
+  return true;
+}
+
+bool FakeInternetCalls::ReadFile(NetHandle, char* buffer, std::uint32_t size, std::uint32_t& read) {
+  calls.push_back("ReadFile " + std::to_string(size));
+  if (++reads_ == failReadNumber) {
+    lastError_ = kErrorConnectionAborted;
+    return false;
+  }
+  const std::string& content = remoteFiles[openName_];
+  read = static_cast<std::uint32_t>(std::min<std::size_t>(size, content.size() - std::min(readAt_, content.size())));
+  std::memcpy(buffer, content.data() + readAt_, read);
+  readAt_ += read;
+  return true;
+}
+
+bool FakeInternetCalls::PutFile(NetHandle, const std::string& localFile, const std::string& remoteFile,
+                                std::uint32_t flags) {
+  calls.push_back("PutFile " + localFile + " " + remoteFile);
+  flagsSeen.push_back(flags);
+  if (Fails("PutFile")) return false;
+  remoteFiles[remoteFile] = ReadWholeFile(localFile);
+  return true;
+}
+
+bool FakeInternetCalls::GetFile(NetHandle, const std::string& remoteFile, const std::string& localFile,
+                                bool, std::uint32_t, std::uint32_t flags) {
+  calls.push_back("GetFile " + remoteFile + " " + localFile);
+  flagsSeen.push_back(flags);
+  if (Fails("GetFile")) return false;
+  WriteWholeFile(localFile, remoteFiles[remoteFile]);
+  return true;
+}
+
+bool FakeInternetCalls::RenameFile(NetHandle, const std::string& existing, const std::string& newName) {
+  calls.push_back("RenameFile " + existing + " " + newName);
+  return !Fails("RenameFile");
+}
+
+bool FakeInternetCalls::CreateDirectory(NetHandle, const std::string& directory) {
+  calls.push_back("CreateDirectory " + directory);
+  return !Fails("CreateDirectory");
+}
+
+bool FakeInternetCalls::RemoveDirectory(NetHandle, const std::string& directory) {
+  calls.push_back("RemoveDirectory " + directory);
+  return !Fails("RemoveDirectory");
+}
+
+bool FakeInternetCalls::DeleteFile(NetHandle, const std::string& file) {
+  calls.push_back("DeleteFile " + file);
+  if (Fails("DeleteFile")) return false;
+  remoteFiles.erase(file);
+  return true;
+}
+
+bool FakeInternetCalls::GetCurrentDirectory(NetHandle, std::string& directory) {
+  calls.push_back("GetCurrentDirectory");
+  if (Fails("GetCurrentDirectory")) return false;
+  directory = currentDirectory;
+  return true;
+}
+
+bool FakeInternetCalls::SetCurrentDirectory(NetHandle, const std::string& directory) {
+  calls.push_back("SetCurrentDirectory " + directory);
+  return !Fails("SetCurrentDirectory");
+}
+
+NetHandle FakeInternetCalls::FindFirstFile(NetHandle, const std::string& pattern, FindData& entry,
+                                           std::uint32_t) {
+  calls.push_back("FindFirstFile " + pattern);
+  if (Fails("FindFirstFile")) return NetHandle::Null;
+  if (listing.empty()) {
+    lastError_ = kErrorNoMoreFiles;
+    return NetHandle::Null;
+  }
+  entry = listing[0];
+  findAt_ = 1;
+  return NewHandle();
+}
+
+bool FakeInternetCalls::FindNextFile(NetHandle, FindData& entry) {
+  calls.push_back("FindNextFile");
+  if (findAt_ >= listing.size()) {
+    lastError_ = kErrorNoMoreFiles;
+    return false;
+  }
+  if (Fails("FindNextFile")) return false;
+  entry = listing[findAt_++];
+  return true;
+}
+
+}  // namespace test_support

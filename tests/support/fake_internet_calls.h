@@ -1,0 +1,73 @@
+#pragma once
+// A recording stand-in for the Internet-calls layer: it keeps remote files in memory,
+// remembers every call, and fails any call on demand.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ftp_client/internet_calls.h"
+#include "ftp_client/internet_error_codes.h"
+
+namespace test_support {
+
+class FakeInternetCalls : public InternetCalls {
+ public:
+  // Configuration.
+  bool network = true;
+  std::map<std::string, std::uint32_t> failing;  // call name -> error code it fails with
+  int failWriteNumber = 0;                       // the nth WriteFile fails (1 = first); 0 none
+  int failReadNumber = 0;                        // likewise for ReadFile
+  std::string response = "550 refused";          // the server's last reply
+  std::map<std::string, std::string> remoteFiles;
+  std::vector<FindData> listing;                 // what FindFirst/FindNext deliver
+  std::string currentDirectory = "/";
+
+  // What happened.
+  std::vector<std::string> calls;  // "Connect 127.0.0.1 user 134217728", "WriteFile 256", ...
+  std::vector<std::uint32_t> flagsSeen;
+
+  bool CheckNetwork() override;
+  NetHandle OpenRoot(const std::string& agent) override;
+  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
+                    const std::string& user, const std::string& password,
+                    std::uint32_t flags) override;
+  bool CloseHandle(NetHandle handle) override;
+  std::uint32_t LastErrorCode() override { return lastError_; }
+  std::string LastResponseText() override { return response; }
+  std::string ErrorMessageText(std::uint32_t code) override { return InternetErrorText(code); }
+  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
+                     std::uint32_t flags) override;
+  bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
+  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
+               std::uint32_t flags) override;
+  bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,
+               bool failIfExists, std::uint32_t attributes, std::uint32_t flags) override;
+  bool RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) override;
+  bool CreateDirectory(NetHandle connection, const std::string& directory) override;
+  bool RemoveDirectory(NetHandle connection, const std::string& directory) override;
+  bool DeleteFile(NetHandle connection, const std::string& file) override;
+  bool GetCurrentDirectory(NetHandle connection, std::string& directory) override;
+  bool SetCurrentDirectory(NetHandle connection, const std::string& directory) override;
+  NetHandle FindFirstFile(NetHandle connection, const std::string& pattern, FindData& entry,
+                          std::uint32_t flags) override;
+  bool FindNextFile(NetHandle find, FindData& entry) override;
+
+  // Calls whose record starts with `prefix`.
+  int Count(const std::string& prefix) const;
+
+ private:
+  bool Fails(const std::string& call);
+  NetHandle NewHandle() { return static_cast<NetHandle>(next_++); }
+
+  std::uint32_t lastError_ = 0;
+  std::uintptr_t next_ = 1;
+  std::string openName_;
+  std::size_t readAt_ = 0;
+  std::size_t findAt_ = 0;
+  int writes_ = 0;
+  int reads_ = 0;
+};
+
+}  // namespace test_support

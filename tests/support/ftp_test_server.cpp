@@ -1,0 +1,88 @@
+#include "support/ftp_test_server.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+FtpTestServer::FtpTestServer(const Options& options) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> args = {"/usr/bin/python3", ZANTH_TEST_SUPPORT_DIR "/ftp_test_server.py",
+                                   "--root", root_.path().string()};
+  for (const auto& user : options.users) {
+    args.push_back("--user");
+    args.push_back(user);
+  }
+  if (options.noMachineListing) args.push_back("--no-mlst");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  stdinPipe_ = in[1];
+  FILE* reader = fdopen(out[0], "r");
+  char line[64] = {};
+  const bool got = reader != nullptr && std::fgets(line, sizeof line, reader) != nullptr;
+  if (reader != nullptr) std::fclose(reader);
+  unsigned port = 0;
+  if (!got || std::sscanf(line, "PORT %u", &port) != 1) {
+    throw std::runtime_error("the test FTP server did not start (is python3-pyftpdlib installed?)");
+  }
+  port_ = static_cast<std::uint16_t>(port);
+}
+
+FtpTestServer::~FtpTestServer() {
+  if (stdinPipe_ >= 0) close(stdinPipe_);
+  if (pid_ <= 0) return;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string PatternBytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  std::uint32_t state = 2463534242u;
+  for (auto& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<char>(state & 0xFF);
+  }
+  return bytes;
+}
+
+}  // namespace test_support

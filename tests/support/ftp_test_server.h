@@ -1,0 +1,46 @@
+#pragma once
+// A real FTP server (pyftpdlib) over a scratch folder, on a free port of 127.0.0.1, for as
+// long as the object lives.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+
+class FtpTestServer {
+ public:
+  struct Options {
+    // name:password:permissions, as pyftpdlib reads them
+    std::vector<std::string> users = {"user:secret:elradfmwMT", "reader:secret:elr"};
+    bool noMachineListing = false;  // no MLST/MLSD: clients must use LIST
+  };
+
+  FtpTestServer() : FtpTestServer(Options()) {}
+  explicit FtpTestServer(const Options& options);
+  ~FtpTestServer();
+  FtpTestServer(const FtpTestServer&) = delete;
+  FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  const std::filesystem::path& Root() const { return root_.path(); }
+
+ private:
+  TempDir root_;
+  pid_t pid_ = -1;
+  int stdinPipe_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Reads a whole file as bytes; empty when missing.
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+// n bytes of a fixed, non-repeating-looking pattern.
+std::string PatternBytes(std::size_t n);
+
+}  // namespace test_support

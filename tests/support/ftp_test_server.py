@@ -1,0 +1,62 @@
+"""A pyftpdlib server on a free port of 127.0.0.1 for the integration tests.
+
+Prints "PORT <n>" on its first line once it listens, then serves until its standard input
+closes (so it never outlives the test that started it).
+
+  --root DIR              home of every user
+  --user NAME:PASSWORD:PERM  may repeat; PERM as pyftpdlib's (elradfmwMT for everything)
+  --no-mlst               offer neither MLST nor MLSD, so clients must use LIST
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--no-mlst", action="store_true")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.CRITICAL)
+    authorizer = DummyAuthorizer()
+    for spec in args.user:
+        name, password, perm = spec.split(":", 2)
+        authorizer.add_user(name, password, args.root, perm=perm)
+
+    class Handler(FTPHandler):
+        pass
+
+    Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0
+    Handler.passive_ports = None
+    Handler.masquerade_address = None
+    if args.no_mlst:
+        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
+                              if k not in ("MLST", "MLSD")}
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    server.max_cons = 64
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+
+    def stop_when_stdin_closes():
+        try:
+            sys.stdin.read()
+        finally:
+            os._exit(0)
+
+    threading.Thread(target=stop_when_stdin_closes, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()

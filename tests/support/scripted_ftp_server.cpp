@@ -1,0 +1,143 @@
+#include "support/scripted_ftp_server.h"
+
+#include <Poco/Net/SocketAddress.h>
+
+namespace test_support {
+
+using Poco::Net::ServerSocket;
+using Poco::Net::SocketAddress;
+using Poco::Net::StreamSocket;
+
+namespace {
+
+const Poco::Timespan kScriptWait(10, 0);
+
+}  // namespace
+
+void ResetOnClose(StreamSocket& socket) { socket.setLinger(true, 0); }
+
+ScriptedConnection::ScriptedConnection(StreamSocket control, std::vector<std::string>& transcript,
+                                       std::mutex& mutex)
+    : control_(std::move(control)), transcript_(transcript), mutex_(mutex) {
+  control_.setReceiveTimeout(kScriptWait);
+}
+
+std::string ScriptedConnection::Next() {
+  for (;;) {
+    const auto end = pending_.find("\r\n");
+    if (end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 2);
+      std::lock_guard<std::mutex> lock(mutex_);
+      transcript_.push_back(line);
+      return line;
+    }
+    char buffer[1024];
+    int n = 0;
+    try {
+      n = control_.receiveBytes(buffer, sizeof buffer);
+    } catch (...) {
+      n = 0;
+    }
+    if (n <= 0) return {};
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void ScriptedConnection::Reply(const std::string& line) {
+  const std::string text = line + "\r\n";
+  try {
+    control_.sendBytes(text.data(), static_cast<int>(text.size()));
+  } catch (...) {
+    // The client went away; the test will see it from its side.
+  }
+}
+
+void ScriptedConnection::Login() {
+  Reply("220 scripted server ready");
+  AnswerUntil("PASS");
+  Reply("230 logged in");
+}
+
+std::string ScriptedConnection::AnswerUntil(const std::string& verb) {
+  for (;;) {
+    const std::string line = Next();
+    if (line.empty() || line.rfind(verb, 0) == 0) return line;
+    if (line.rfind("USER", 0) == 0) {
+      Reply("331 password please");
+    } else if (line.rfind("FEAT", 0) == 0) {
+      Reply("211 no features");
+    } else {
+      Reply("200 ok");
+    }
+  }
+}
+
+void ScriptedConnection::OfferPassive(bool refuseEpsv, const std::string& pasvHost) {
+  dataListener_ = std::make_unique<ServerSocket>(SocketAddress("127.0.0.1", 0), 4);
+  const unsigned port = dataListener_->address().port();
+  std::string request = Next();
+  while (!request.empty() && request.rfind("EPSV", 0) != 0 && request.rfind("PASV", 0) != 0) {
+    Reply("200 ok");
+    request = Next();
+  }
+  if (request.rfind("EPSV", 0) == 0) {
+    if (!refuseEpsv) {
+      Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+      return;
+    }
+    Reply("502 not implemented");
+    Next();
+  }
+  Reply("227 Entering Passive Mode (" + pasvHost + "," + std::to_string(port / 256) + "," +
+        std::to_string(port % 256) + ")");
+}
+
+StreamSocket ScriptedConnection::AcceptData() {
+  if (!dataListener_ || !dataListener_->poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) {
+    return StreamSocket();
+  }
+  StreamSocket data = dataListener_->acceptConnection();
+  data.setReceiveTimeout(kScriptWait);
+  return data;
+}
+
+std::string ScriptedConnection::ReceiveAll(StreamSocket& data) {
+  std::string all;
+  char buffer[65536];
+  for (;;) {
+    int n = 0;
+    try {
+      n = data.receiveBytes(buffer, sizeof buffer);
+    } catch (...) {
+      n = 0;
+    }
+    if (n <= 0) return all;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void ScriptedConnection::Abort() {
+  ResetOnClose(control_);
+  control_.close();
+}
+
+ScriptedFtpServer::ScriptedFtpServer(Script script)
+    : listener_(SocketAddress("127.0.0.1", 0), 4), port_(listener_.address().port()) {
+  thread_ = std::thread([this, script = std::move(script)] {
+    if (!listener_.poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) return;
+    ScriptedConnection connection(listener_.acceptConnection(), transcript_, mutex_);
+    script(connection);
+  });
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> ScriptedFtpServer::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transcript_;
+}
+
+}  // namespace test_support

@@ -1,0 +1,69 @@
+#pragma once
+// A small FTP server that answers from a script, for faults a real server will not produce
+// on demand. It takes one control connection on 127.0.0.1 and runs the script on its own
+// thread; it remembers every command it received.
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class ScriptedConnection {
+ public:
+  ScriptedConnection(Poco::Net::StreamSocket control, std::vector<std::string>& transcript,
+                     std::mutex& mutex);
+
+  // The next command line; empty when the client has gone.
+  std::string Next();
+  void Reply(const std::string& line);
+  // Greets and accepts any login.
+  void Login();
+  // Answers every command with a positive reply until one starts with `verb`; returns it.
+  std::string AnswerUntil(const std::string& verb);
+  // Answers EPSV (or, when refuseEpsv, refuses it and answers PASV naming `pasvHost`) with a
+  // data port of ours on 127.0.0.1.
+  void OfferPassive(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
+  Poco::Net::StreamSocket AcceptData();
+  // Everything the client sends on a data connection until it closes it.
+  static std::string ReceiveAll(Poco::Net::StreamSocket& data);
+  // Drops the control connection at once (RST), as a crashed server would.
+  void Abort();
+  Poco::Net::StreamSocket& Control() { return control_; }
+
+ private:
+  Poco::Net::StreamSocket control_;
+  std::string pending_;
+  std::unique_ptr<Poco::Net::ServerSocket> dataListener_;
+  std::vector<std::string>& transcript_;
+  std::mutex& mutex_;
+};
+
+class ScriptedFtpServer {
+ public:
+  using Script = std::function<void(ScriptedConnection&)>;
+  explicit ScriptedFtpServer(Script script);
+  ~ScriptedFtpServer();
+
+  std::uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> Commands() const;
+
+ private:
+  Poco::Net::ServerSocket listener_;
+  std::uint16_t port_ = 0;
+  std::vector<std::string> transcript_;
+  mutable std::mutex mutex_;
+  std::thread thread_;
+};
+
+// Sets SO_LINGER 0 so that closing the socket resets the connection.
+void ResetOnClose(Poco::Net::StreamSocket& socket);
+
+}  // namespace test_support
