@@ -1,6 +1,8 @@
 #include "ftp_client/local_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -11,21 +13,37 @@ using Lib_Tools_Data_Upload::FailureKind;
 using Lib_Tools_Data_Upload::FailureKindOfErrno;
 using Lib_Tools_Data_Upload::RaiseFailure;
 
-void LocalFile::Open(const std::string& path, const char* mode) {
+void LocalFile::Open(const std::string& path, int flags, const char* mode) {
   Close();
   path_ = path;
-  file_ = std::fopen(path.c_str(), mode);
-  if (file_ == nullptr) RaiseFailure(FailureKindOfErrno(errno), path);
+  // O_NONBLOCK: a FIFO or device under the name must not hold the job forever; only a
+  // regular file is accepted.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseFailure(FailureKindOfErrno(errno), path);
   struct stat info {};
-  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
-    Close();
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     RaiseFailure(FailureKind::PathAccessError, path);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_ = fdopen(fd, mode);
+  if (file_ == nullptr) {
+    ::close(fd);
+    RaiseFailure(FailureKind::OutOfMemory, path);
   }
 }
 
-void LocalFile::OpenForReading(const std::string& path) { Open(path, "rb"); }
+void LocalFile::OpenForReading(const std::string& path) { Open(path, O_RDONLY, "rb"); }
 
-void LocalFile::OpenForWriting(const std::string& path) { Open(path, "wb"); }
+void LocalFile::OpenForWriting(const std::string& path) {
+  // Emptied only once it is known to be a regular file.
+  Open(path, O_WRONLY | O_CREAT, "wb");
+  if (ftruncate(fileno(file_), 0) != 0) {
+    const int error = errno;
+    Close();
+    RaiseFailure(FailureKindOfErrno(error), path);
+  }
+}
 
 std::int64_t LocalFile::Length() const {
   if (file_ == nullptr) RaiseFailure(FailureKind::BadFileName);

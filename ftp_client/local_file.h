@@ -24,7 +24,7 @@ class LocalFile {
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
-  void Open(const std::string& path, const char* mode);
+  void Open(const std::string& path, int flags, const char* mode);
   std::FILE* file_ = nullptr;
   std::string path_;
 };

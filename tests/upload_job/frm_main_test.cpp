@@ -1,0 +1,278 @@
+#include "upload_job/frm_main.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "diagnostics/module_state.h"
+#include "support/diagnostics_fixture.h"
+#include "support/fake_internet_calls.h"
+#include "support/ftp_test_server.h"
+#include "support/temp_dir.h"
+
+using namespace Lib_Tools_Data_Upload;
+using namespace upload_job;
+using test_support::FakeInternetCalls;
+using test_support::MaskTimes;
+using test_support::WriteWholeFile;
+namespace fs = std::filesystem;
+
+class FrmMainTest : public test_support::DiagnosticsTest {
+ protected:
+  // A window over the fake layer; ending the process is only recorded.
+  std::unique_ptr<Frm_Main> Window(const std::string& commandLine) {
+    FrmMainEnvironment environment;
+    environment.commandLine = commandLine;
+    environment.programFolder = programFolder.path().string();
+    environment.endProcess = [this](ExitStatus status) { ended.push_back(status); };
+    environment.internetCalls = fake;
+    return std::make_unique<Frm_Main>(std::move(environment));
+  }
+  std::string ParameterFile(const std::string& key) const {
+    return (programFolder.path() / ("Zanth_Tools_Data_Upload_" + key + ".txt")).string();
+  }
+  std::string LocalFile(std::size_t size) {
+    const auto path = (programFolder.path() / "export.csv").string();
+    WriteWholeFile(path, test_support::PatternBytes(size));
+    return path;
+  }
+
+  test_support::TempDir programFolder;
+  std::shared_ptr<FakeInternetCalls> fake = std::make_shared<FakeInternetCalls>();
+  std::vector<ExitStatus> ended;
+};
+
+TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
+  WriteWholeFile(ParameterFile("7"),
+                 "[Z=2][s=srv:2121][U=me][P=pw][C=1][D=\\out\\][F=" + LocalFile(10) + "]\r\n[S=ignored]");
+  auto window = Window(" |7 ");
+  window->Form_Load();
+  EXPECT_FALSE(fs::exists(ParameterFile("7")));
+  EXPECT_EQ(window->TxtServer, "srv:2121");
+  EXPECT_EQ(window->TxtUser, "me");
+  EXPECT_EQ(window->TxtPassword, "pw");
+  EXPECT_EQ(window->TextDossierFTP, "\\out\\");
+  EXPECT_EQ(window->TextDossierCible, "\\out\\");
+  EXPECT_EQ(window->TextFichierFTP, window->TxtFichier);
+  EXPECT_TRUE(window->OptionCnx.Value(1));
+  EXPECT_EQ(NoZoneMax, 8);
+  EXPECT_EQ(fake->calls[2], "Connect srv:2121 0 me 134217728");
+  EXPECT_EQ(fake->Count("SetCurrentDirectory /out"), 1);
+  EXPECT_EQ(fake->Count("OpenFile export.csv write"), 1);
+  EXPECT_EQ(fake->flagsSeen, std::vector<std::uint32_t>{2});  // binary
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
+  const auto masked = MaskTimes(Lines());  // no [L=..]: the trace stays in the list
+  ASSERT_EQ(masked.size(), 4u);
+  EXPECT_EQ(masked[0], "T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '/out'");
+  EXPECT_EQ(masked[1], "T :2:=:=:Upload: File: " + window->TxtFichier);
+  EXPECT_EQ(masked[3], "T :2:=:=:Upload: Size: 10 octets");
+}
+
+TEST_F(FrmMainTest, WithoutAKeyTheCommandLineHoldsTheTags) {
+  WriteWholeFile(ParameterFile("a"), "[S=from file]");
+  for (const std::string commandLine : {"|", "|ab", "", "[S=direct] [Z=3] [F=]"}) {
+    fake->calls.clear();
+    auto window = Window(commandLine);
+    window->Form_Load();
+    EXPECT_EQ(window->TxtServer, commandLine.empty() || commandLine[0] == '|' ? "" : "direct");
+    EXPECT_TRUE(window->OptionCnx.Value(0));
+    EXPECT_EQ(window->TxtFichier, "");  // "Fichier" is a hint, never a path
+    EXPECT_EQ(ended.back(), ExitStatus::NothingToUpload) << commandLine;
+    EXPECT_EQ(fake->Count("OpenFile"), 0);
+  }
+  EXPECT_TRUE(fs::exists(ParameterFile("a")));
+}
+
+TEST_F(FrmMainTest, ModeAndZoneNumbers) {
+  struct Case {
+    const char* line;
+    bool passive;
+    const char* zonePrefix;
+  } cases[] = {
+      {"[C=1][Z=2.5]", true, "T :2:"},   {"[C=0][Z=3.5]", false, "T :4:"},
+      {"[C=][Z=]", false, "T :0:"},      {"[C=2][Z=abc]", false, "T :0:"},
+      {"[C=1.4][Z=40000]", true, "T :0:"}, {"[C=-1][Z=-1]", false, "T : :"},
+  };
+  fake->failing["Connect"] = kErrorCannotConnect;
+  for (const auto& c : cases) {
+    ListeLog.Clear();
+    fake->calls.clear();
+    auto window = Window(c.line);
+    window->Form_Load();
+    EXPECT_EQ(window->OptionCnx.Value(1), c.passive) << c.line;
+    EXPECT_EQ(fake->calls[2], std::string("Connect  0  ") + (c.passive ? "134217728" : "0")) << c.line;
+    ASSERT_FALSE(Lines().empty());
+    EXPECT_EQ(MaskTimes(Lines()).back().rfind(c.zonePrefix, 0), 0u) << c.line;
+    EXPECT_EQ(ended.back(), ExitStatus::ConnectionFailed);
+  }
+}
+
+TEST_F(FrmMainTest, LogPrefixOfSpacesSavesNothing) {
+  fake->failing["Connect"] = kErrorCannotConnect;
+  auto window = Window("[L=   ]");
+  window->Form_Load();
+  EXPECT_FALSE(Lines().empty());  // never saved, so never emptied
+  EXPECT_TRUE(fs::is_empty(programFolder.path()));
+}
+
+TEST_F(FrmMainTest, LogPrefixAppendsTheTraceAtTheEnd) {
+  fake->failing["Connect"] = kErrorCannotConnect;
+  const std::string prefix = (programFolder.path() / "Upload_").string();
+  auto window = Window("[L=" + prefix + "]");
+  window->Form_Load();
+  EXPECT_TRUE(Lines().empty());
+  const std::string log = test_support::ReadWholeFile(prefix + "20240115.log");
+  EXPECT_NE(log.find("===== Upload FTP =====\r\n"), std::string::npos);
+}
+
+class ConnectUploadTest : public FrmMainTest {
+ protected:
+  void SetUp() override {
+    FrmMainTest::SetUp();
+    NoZoneMax = 8;
+    window = Window("");
+    window->PvTFTP = std::make_unique<cFTP>(fake);
+    window->TxtServer = " srv ";
+  }
+  std::unique_ptr<Frm_Main> window;
+};
+
+TEST_F(ConnectUploadTest, SuccessTracesFileDurationAndSize) {
+  window->TxtFichier = "  " + LocalFile(1000) + " ";
+  tick = 5000;
+  Clocks().sleep = [this](std::chrono::milliseconds pause) { tick += static_cast<std::uint32_t>(pause.count()); };
+  window->ConnectUpload(3);
+  const std::vector<std::string> expected = {
+      "T :3:=:=:Upload: File: " + (programFolder.path() / "export.csv").string(),
+      "T :3:=:=:Upload: Duration: 400 ms", "T :3:=:=:Upload: Size: 1000 octets"};
+  EXPECT_EQ(MaskTimes(Lines()), expected);
+  EXPECT_EQ(fake->Count("OpenFile export.csv"), 1);
+  EXPECT_FALSE(window->PvTFTP->IsOpenConnection());
+  EXPECT_EQ(window->Outcome(), ExitStatus::Uploaded);
+}
+
+TEST_F(ConnectUploadTest, ConnectionFailureQuotesTheServerUntrimmedAndClosesNothing) {
+  fake->failing["Connect"] = kErrorCannotConnect;
+  window->ConnectUpload(3);
+  const auto masked = MaskTimes(Lines());
+  ASSERT_EQ(masked.size(), 6u);
+  EXPECT_EQ(masked[4], "T :3:=:=:Upload: Unable to conect to ' srv '");
+  EXPECT_EQ(fake->Count("CloseHandle"), 0);
+  EXPECT_EQ(window->Outcome(), ExitStatus::ConnectionFailed);
+}
+
+TEST_F(ConnectUploadTest, RefusedFolderStopsBeforeTheUpload) {
+  window->TextDossierCible = "\\missing\\";
+  window->TxtFichier = LocalFile(10);
+  fake->failing["SetCurrentDirectory"] = kErrorExtendedError;
+  fake->response = "550 No such directory.";
+  window->ConnectUpload(3);
+  EXPECT_EQ(fake->Count("SetCurrentDirectory /missing"), 1);
+  EXPECT_EQ(fake->Count("OpenFile"), 0);
+  EXPECT_EQ(MaskTimes(Lines())[1], "T :3:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' (550 No such directory.)");
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_FALSE(window->PvTFTP->IsOpenConnection());
+  EXPECT_EQ(window->Outcome(), ExitStatus::FolderFailed);
+}
+
+TEST_F(ConnectUploadTest, FolderOfSpacesAndNoFileName) {
+  window->TextDossierCible = "   ";
+  for (const std::string path : {"", "   ", "C:\\exports\\", "/srv/exports/"}) {
+    window->TxtFichier = path;
+    window->ConnectUpload(3);
+    EXPECT_EQ(window->Outcome(), ExitStatus::NothingToUpload) << path;
+  }
+  EXPECT_EQ(fake->Count("SetCurrentDirectory"), 0);
+  EXPECT_EQ(fake->Count("OpenFile"), 0);
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(ConnectUploadTest, FailedUploadAddsTheCleanedErrorTextOnlyWhenThereIsOne) {
+  window->TxtFichier = LocalFile(300);
+  fake->failWriteNumber = 1;
+  window->ConnectUpload(3);
+  auto masked = MaskTimes(Lines());
+  ASSERT_EQ(masked.size(), 6u);
+  EXPECT_EQ(masked[4], "T :3:=:=:Upload: Err: InternetWriteFile Err: 12030 Message: The connection with "
+                       "the server was terminated abnormally");
+  EXPECT_EQ(window->Outcome(), ExitStatus::UploadFailed);
+
+  // A missing local file records no error text of the layer: its report stands alone.
+  ListeLog.Clear();
+  auto fresh = std::make_shared<FakeInternetCalls>();
+  window->PvTFTP = std::make_unique<cFTP>(fresh);
+  window->TxtFichier = (programFolder.path() / "gone.csv").string();
+  window->ConnectUpload(3);
+  masked = MaskTimes(Lines());
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_EQ(masked[1].rfind("T :3:=:=:Err:53 (File not found", 0), 0u);
+  EXPECT_EQ(window->Outcome(), ExitStatus::UploadFailed);
+}
+
+TEST_F(ConnectUploadTest, ErrorTextWithLineBreaksIsTracedOnOneLine) {
+  window->TxtFichier = LocalFile(10);
+  fake->failing["OpenFile"] = kErrorExtendedError;
+  fake->response = "553-Could not create file.\n553 Quota.";
+  window->ConnectUpload(3);
+  EXPECT_EQ(MaskTimes(Lines())[4], "T :3:=:=:Upload: Err: 553-Could not create file. 553 Quota.");
+}
+
+class WatchdogTest : public FrmMainTest {};
+
+TEST_F(WatchdogTest, EndsTheJobOnlyPastTwentyMinutes) {
+  auto window = Window("");
+  struct Case {
+    std::int32_t start;
+    std::uint32_t now;
+    bool ends;
+  } cases[] = {
+      {0, 99999999u, false},          {-5, 99999999u, false},
+      {1000, 1201000u, false},        {1000, 1201001u, true},
+      {2000000, 800000u, false},      {2000000, 799999u, true},
+      {2000000, 800001u, false},
+  };
+  for (const auto& c : cases) {
+    ended.clear();
+    window->PvStartTick = c.start;
+    tick = c.now;
+    window->Timer_Timer();
+    EXPECT_EQ(!ended.empty(), c.ends) << c.start << " " << c.now;
+    if (c.ends) {
+      EXPECT_EQ(ended[0], ExitStatus::Watchdog);
+      EXPECT_EQ(window->PvStartTick, 0);
+    }
+  }
+}
+
+TEST_F(WatchdogTest, TimerRunsOnlyWhenDueAtEventPoints) {
+  tick = 100;
+  auto window = Window("");
+  window->PvStartTick = 100;
+  tick = 100 + 29999;
+  window->ProcessPendingEvents();
+  tick = 100 + 1200001;
+  window->ProcessPendingEvents();  // due: runs, and the time is up
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Watchdog});
+}
+
+TEST_F(WatchdogTest, EndsTheProcessInTheMiddleOfATransfer) {
+  const std::string local = LocalFile(1000);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Every reading of the counter moves it on by ten minutes: the second chunk ends it.
+    Clocks().tickCount = [this] { return tick += 600000; };
+    FrmMainEnvironment environment;
+    environment.commandLine = "[S=srv][F=" + local + "]";
+    environment.internetCalls = fake;
+    Frm_Main window(std::move(environment));
+    window.Form_Load();
+    _exit(42);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+}

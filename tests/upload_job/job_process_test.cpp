@@ -1,0 +1,263 @@
+// The built job as a separate process, from a parameter file to a log file, against a real
+// FTP server (and a scripted one for the faults a real server will not produce).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/ftp_test_server.h"
+#include "support/scripted_ftp_server.h"
+#include "support/temp_dir.h"
+
+using test_support::FtpTestServer;
+using test_support::PatternBytes;
+using test_support::ReadWholeFile;
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
+using test_support::WriteWholeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kJobTimeLimit = std::chrono::seconds(90);
+
+// The log's lines without their CR LF, time stamps replaced by "T".
+std::vector<std::string> LogLines(const std::string& log) {
+  static const std::regex stamp(R"(^\d\d:\d\d:\d\d:\d\d\d)");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const auto end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back("UNTERMINATED:" + log.substr(start));
+      break;
+    }
+    lines.push_back(std::regex_replace(log.substr(start, end - start), stamp, "T"));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string Banner(const std::string& rest) { return "T : :=:=:" + rest; }
+
+}  // namespace
+
+class JobProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = std::make_unique<FtpTestServer>(); }
+  static void TearDownTestSuite() { server.reset(); }
+
+  void SetUp() override {
+    // The job looks for its parameter file beside its executable: give it a folder of its own.
+    job = programFolder.path() / "Zanth_Production_Upload";
+    fs::copy_file(ZANTH_JOB_EXECUTABLE, job);
+    logPrefix = (programFolder.path() / "logs" / "Upload_").string();
+    fs::create_directories(programFolder.path() / "logs");
+    folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(server->Root() / folder);
+  }
+
+  std::string ParameterFile(const std::string& key) const {
+    return (programFolder.path() / ("Zanth_Tools_Data_Upload_" + key + ".txt")).string();
+  }
+  std::string LocalFile(const std::string& name, std::size_t size) {
+    const auto path = programFolder.path() / name;
+    WriteWholeFile(path, PatternBytes(size));
+    return path.string();
+  }
+  std::string Tags(const std::string& server, const std::string& local, const std::string& extra = "") const {
+    return "[Z=2][S=" + server + "][U=user][P=secret][D=\\" + folder + "\\][F=" + local + "][L=" +
+           logPrefix + "]" + extra;
+  }
+
+  // Runs the job with the given arguments; the exit status, or -1 when it had to be killed.
+  int Run(const std::vector<std::string>& arguments) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> args = {job.string()};
+      args.insert(args.end(), arguments.begin(), arguments.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kJobTimeLimit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+
+  std::vector<std::string> Log() const {
+    for (const auto& entry : fs::directory_iterator(programFolder.path() / "logs")) {
+      return LogLines(ReadWholeFile(entry.path()));
+    }
+    return {};
+  }
+  fs::path Remote(const std::string& name) const { return server->Root() / folder / name; }
+
+  static std::unique_ptr<FtpTestServer> server;
+  test_support::TempDir programFolder;
+  fs::path job;
+  std::string logPrefix;
+  std::string folder;
+};
+
+std::unique_ptr<FtpTestServer> JobProcessTest::server;
+
+TEST_F(JobProcessTest, ParameterFileJobUploadsAndLogs) {
+  const std::string local = LocalFile("export.csv", 1000);
+  WriteWholeFile(ParameterFile("7"), Tags(server->Address(), local, "[C=1]") + "\r\n[S=ignored]\r\n");
+  EXPECT_EQ(Run({"  |7  "}), 0);
+  EXPECT_FALSE(fs::exists(ParameterFile("7")));
+  EXPECT_EQ(ReadWholeFile(Remote("export.csv")), PatternBytes(1000));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[0], Banner("======================"));
+  EXPECT_EQ(log[1], Banner("===== Upload FTP ====="));
+  EXPECT_EQ(log[2], Banner("======================"));
+  EXPECT_EQ(log[3], "T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '/" + folder + "'");
+  EXPECT_EQ(log[4], "T :2:=:=:Upload: File: " + local);
+  EXPECT_TRUE(std::regex_match(log[5], std::regex(R"(T :2:=:=:Upload: Duration: \d+ ms)"))) << log[5];
+  EXPECT_EQ(log[6], "T :2:=:=:Upload: Size: 1000 octets");
+  EXPECT_EQ(log[7], Banner("======================"));
+}
+
+TEST_F(JobProcessTest, CommandLineTagsInActiveModeWithAnEmptyFile) {
+  const std::string local = LocalFile("empty file.csv", 0);
+  fs::create_directories(server->Root() / folder / "a b");
+  const std::string tags = "[Z=2][S=" + server->Address() + "][U=user][P=secret][C=0][D=\\" + folder +
+                           "\\a b\\][F=" + local + "][L=" + logPrefix + "]";
+  EXPECT_EQ(Run({tags}), 0);
+  EXPECT_TRUE(fs::exists(Remote("a b/empty file.csv")));
+  EXPECT_EQ(fs::file_size(Remote("a b/empty file.csv")), 0u);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[3], "T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '/" + folder + "/a b'");
+  EXPECT_EQ(log[6], "T :2:=:=:Upload: Size: 0 octets");
+}
+
+TEST_F(JobProcessTest, FolderOfSpacesUploadsToTheLoginFolder) {
+  const std::string local = LocalFile("to-root-" + folder + ".csv", 10);
+  EXPECT_EQ(Run({"[S=" + server->Address() + "][U=user][P=secret][D=   ][F=" + local + "]"}), 0);
+  EXPECT_EQ(ReadWholeFile(server->Root() / ("to-root-" + folder + ".csv")), PatternBytes(10));
+}
+
+TEST_F(JobProcessTest, NoKeyMeansNoFileAndInitialValues) {
+  WriteWholeFile(ParameterFile("a"), "[S=127.0.0.1]");
+  for (const std::string line : {"|", "|ab"}) {
+    EXPECT_EQ(Run({line}), 1) << line;  // no server to connect to
+  }
+  EXPECT_TRUE(fs::exists(ParameterFile("a")));
+}
+
+TEST_F(JobProcessTest, FailuresEndWithTheirMessagesAndStatus) {
+  const std::string local = LocalFile("export.csv", 100);
+  fs::create_directories(programFolder.path() / "a folder");
+  struct Case {
+    std::string tags;
+    int status;
+    std::vector<std::string> messages;  // whole lines of the log, in order, after the banner
+  } cases[] = {
+      {"[Z=2][S=" + server->Address() + "][U=user][P=wrong][F=" + local + "][L=" + logPrefix + "]", 1,
+       {"T :2:=:=:Err: FTP: InternetConnect (530 Authentication failed.)",
+        "T :2:=:=:Upload: Unable to conect to '" + server->Address() + "'"}},
+      {"[Z=2][S=" + server->Address() + "][U=user][P=secret][D=\\missing\\][F=" + local + "][L=" +
+           logPrefix + "]",
+       2, {"T :2:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' (550 No such file or directory.)"}},
+      {Tags(server->Address(), (programFolder.path() / "gone.csv").string()), 3,
+       {"T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '/" + folder + "'",
+        "T :2:=:=:Err:53 (File not found: " + (programFolder.path() / "gone.csv").string() +
+            " (Line: 1480))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2"}},
+      {Tags(server->Address(), (programFolder.path() / "a folder").string()), 3,
+       {"T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '/" + folder + "'",
+        "T :2:=:=:Err:75 (Path/File access error: " + (programFolder.path() / "a folder").string() +
+            " (Line: 1480))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    EXPECT_EQ(Run({c.tags}), c.status) << c.tags;
+    std::vector<std::string> texts;
+    for (const auto& line : Log()) {
+      if (line.find(":=:=:=") == std::string::npos) texts.push_back(line);  // drop the rules
+    }
+    EXPECT_EQ(texts, c.messages) << c.tags;
+  }
+  EXPECT_FALSE(fs::exists(Remote("gone.csv")));
+  EXPECT_FALSE(fs::exists(Remote("a folder")));
+}
+
+TEST_F(JobProcessTest, AFifoInsteadOfAFileNeitherHangsNorUploads) {
+  const auto fifo = programFolder.path() / "pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(Run({Tags(server->Address(), fifo.string())}), 3);
+  EXPECT_FALSE(fs::exists(Remote("pipe.csv")));
+}
+
+namespace {
+
+// A server that takes the whole file, then refuses it (or drops the connection).
+ScriptedFtpServer::Script RefusingServer(std::string finalReply) {
+  return [finalReply](ScriptedConnection& c) {
+    c.Login();
+    c.OfferPassive();
+    if (c.AnswerUntil("STOR").empty()) return;
+    c.Reply("150 go ahead");
+    auto data = c.AcceptData();
+    ScriptedConnection::ReceiveAll(data);
+    if (finalReply.empty()) {
+      c.Abort();
+      return;
+    }
+    c.Reply(finalReply);
+    c.AnswerUntil("QUIT");
+  };
+}
+
+}  // namespace
+
+TEST_F(JobProcessTest, AFileTheServerRefusesAtTheEndIsNotReportedAsUploaded) {
+  struct Case {
+    std::string finalReply;
+    std::string errText;
+  } cases[] = {
+      {"552 Exceeded storage allocation.", "552 Exceeded storage allocation."},
+      {"", "InternetCloseHandle Err: 12030 Message: The connection with the server was terminated "
+           "abnormally"},
+  };
+  const std::string local = LocalFile("export.csv", 300);
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    ScriptedFtpServer scripted(RefusingServer(c.finalReply));
+    EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" +
+                   logPrefix + "]"}),
+              3);
+    std::vector<std::string> texts;
+    for (const auto& line : Log()) {
+      if (line.find(":=:=:=") == std::string::npos) texts.push_back(line);
+    }
+    const std::vector<std::string> expected = {"T :2:=:=:Err: FTP: InternetCloseHandle (" + c.errText + ")",
+                                               "T :2:=:=:Upload: Err: " + c.errText};
+    EXPECT_EQ(texts, expected);
+  }
+}
+
+TEST_F(JobProcessTest, HelpAndVersion) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(Run({"--version"}), 0);
+}

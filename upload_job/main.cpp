@@ -1,0 +1,68 @@
+// Zanth_Production_Upload: one unattended upload, from a parameter file to a log file.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "diagnostics/trace_log.h"
+#include "upload_job/frm_main.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Zanth_Production_Upload \"|K\"\n"
+    "       Zanth_Production_Upload [Z=zone] [S=server] [U=user] [P=password] [C=0|1]\n"
+    "                               [D=remote folder] [F=local file] [L=log prefix]\n"
+    "\n"
+    "Uploads one file to an FTP server. With \"|\" and a one-character key K, the parameters\n"
+    "are the first line of Zanth_Tools_Data_Upload_K.txt beside the program, which is deleted\n"
+    "once read; otherwise the command line itself holds the tags (arguments are joined with\n"
+    "one space). [C=1] selects passive mode. With [L=..] the trace is appended to\n"
+    "<prefix>YYYYMMDD.log. The job ends itself after twenty minutes.\n"
+    "\n"
+    "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
+    "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog.\n";
+
+std::string ProgramFolder(const char* argv0) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
+    return 0;
+  }
+  // A person who runs the job by hand sees it work; a starting program sees nothing.
+  if (isatty(STDERR_FILENO)) {
+    Lib_Tools_Data_Upload::ListeLog.SetObserver([](const std::string& line) {
+      const std::string out = line + "\n";
+      [[maybe_unused]] const auto written = write(STDERR_FILENO, out.data(), out.size());
+    });
+  }
+  upload_job::FrmMainEnvironment environment;
+  environment.commandLine = CommandLine(argc, argv);
+  environment.programFolder = ProgramFolder(argv[0]);
+  upload_job::Frm_Main window(std::move(environment));
+  window.Form_Load();
+  return static_cast<int>(window.Outcome());
+}

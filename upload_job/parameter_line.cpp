@@ -1,0 +1,61 @@
+#include "upload_job/parameter_line.h"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "diagnostics/failure_kinds.h"
+#include "diagnostics/text_utils.h"
+
+using namespace Lib_Tools_Data_Upload;
+
+namespace upload_job {
+
+std::optional<std::string> KeyOfCommandLine(const std::string& commandLine) {
+  const std::string line = TrimSpaces(commandLine);
+  if (CharacterCount(line) != 2 || line[0] != '|') return std::nullopt;
+  return line.substr(1);
+}
+
+std::string ParameterFilePath(const std::string& programFolder, const std::string& key) {
+  return programFolder + "/" + std::string(kParameterFilePrefix) + key + ".txt";
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) RaiseFailure(FailureKind::FileNotFound, path);
+  std::string line;
+  char c = 0;
+  bool any = false;
+  while (in.get(c)) {
+    any = true;
+    if (c == '\r') break;
+    line.push_back(c);
+  }
+  if (!any) RaiseFailure(FailureKind::PathAccessError, "input past end of file: " + path);
+  return line;
+}
+
+std::optional<std::string> ReadTag(const std::string& line, std::string_view tagText) {
+  // The tag texts are ASCII, so comparing bytes with ASCII case folding is exact on UTF-8.
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::size_t p = std::string::npos;
+  for (std::size_t i = 0; i + tagText.size() <= line.size() && p == std::string::npos; ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < tagText.size() && same; ++k) same = lower(line[i + k]) == lower(tagText[k]);
+    if (same) p = i;
+  }
+  if (p == std::string::npos) return std::nullopt;
+  const auto q = line.find(']', p + 1);
+  if (q == std::string::npos) return std::nullopt;
+  return line.substr(p + tagText.size(), q - (p + tagText.size()));
+}
+
+std::optional<std::int16_t> ReadTagNumber(const std::string& value) {
+  const double rounded = RoundHalfEven(ReadLeadingNumber(value));
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) return std::nullopt;
+  return static_cast<std::int16_t>(rounded);
+}
+
+}  // namespace upload_job

@@ -1,0 +1,30 @@
+#pragma once
+// Reading the job's parameters: the parameter file of a key, and the tags of a line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace upload_job {
+
+inline constexpr std::string_view kParameterFilePrefix = "Zanth_Tools_Data_Upload_";
+
+// The key when the (trimmed) command line is "|" and one character; nothing otherwise.
+std::optional<std::string> KeyOfCommandLine(const std::string& commandLine);
+
+// programFolder + "/" + "Zanth_Tools_Data_Upload_" + key + ".txt"
+std::string ParameterFilePath(const std::string& programFolder, const std::string& key);
+
+// The first line of a text file: every byte up to the first carriage return (a line feed
+// alone does not end it). Throws our failure kinds when the file cannot be read or is empty.
+std::string ReadFirstLine(const std::string& path);
+
+// The value of the first occurrence of tagText ("[S=" ...; the letter's case ignored): the
+// text up to the first "]" that follows it. Nothing when the tag or its "]" is missing.
+std::optional<std::string> ReadTag(const std::string& line, std::string_view tagText);
+
+// A tag's number: the leading decimal number rounded to the nearest whole number (ties to
+// even); nothing when it lies outside -32768 to 32767.
+std::optional<std::int16_t> ReadTagNumber(const std::string& value);
+
+}  // namespace upload_job
