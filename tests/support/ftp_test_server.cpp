@@ -17,7 +17,7 @@ FtpTestServer::FtpTestServer(const Options& options) {
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> args = {"/usr/bin/python3", ZANTH_TEST_SUPPORT_DIR "/ftp_test_server.py",
+  std::vector<std::string> args = {"/usr/bin/python3", ZANTH_SCRIPTS_DIR "/local_ftp_server.py",
                                    "--root", root_.path().string()};
   for (const auto& user : options.users) {
     args.push_back("--user");

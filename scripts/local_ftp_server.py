@@ -1,4 +1,4 @@
-"""A pyftpdlib server on a free port of 127.0.0.1 for the integration tests.
+"""A local pyftpdlib server on a free port of 127.0.0.1, for the tests and the demo.
 
 Prints "PORT <n>" on its first line once it listens, then serves until its standard input
 closes (so it never outlives the test that started it).
