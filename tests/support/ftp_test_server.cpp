@@ -1,5 +1,6 @@
 #include "support/ftp_test_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@ namespace test_support {
 FtpTestServer::FtpTestServer(const Options& options) {
   int in[2];
   int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  // Close-on-exec, so that a second server does not hold the first one's pipes open.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> args = {"/usr/bin/python3", ZANTH_SCRIPTS_DIR "/local_ftp_server.py",
                                    "--root", root_.path().string()};
   for (const auto& user : options.users) {

@@ -1,0 +1,96 @@
+#include "ftp_client/list_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 2024-06-15 12:00:00 UTC: dates without a year fall in the twelve months before it.
+constexpr std::time_t kNow = 1718452800;
+
+std::uint64_t Ticks(const FileTime& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Seconds since 1970 of the entry's last write time.
+std::int64_t UnixTime(const FindData& entry) {
+  return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - 11644473600LL;
+}
+
+}  // namespace
+
+TEST(ListParser, ReadsRealWorldListLines) {
+  struct Case {
+    const char* line;
+    const char* name;  // nullptr: the line is skipped
+    std::uint64_t size;
+    std::uint32_t attributes;
+    std::int64_t time;  // UTC seconds
+  } cases[] = {
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 report.csv", "report.csv", 1234, 0x80, 1673740800},
+      {"-rw-r--r--   1 owner group       1234 Jun 14 10:30 today.csv", "today.csv", 1234, 0x80, 1718361000},
+      {"-rw-r--r--   1 owner group         10 Dec 24 08:00 xmas.txt", "xmas.txt", 10, 0x80, 1703404800},
+      {"drwxr-xr-x   2 owner group       4096 Mar  3  2021 a folder", "a folder", 4096, 0x10, 1614729600},
+      {"lrwxrwxrwx   1 owner group         11 Feb  1  2022 latest -> report.csv", "latest", 11, 0x80, 1643673600},
+      {"-r--r--r--   1 owner group          5 Feb  1  2022 locked.txt", "locked.txt", 5, 0x81, 1643673600},
+      {"-rw-r--r--   1 ftp      ftp  3000000000 Feb  1  2022 big.iso", "big.iso", 3000000000ULL, 0x80, 1643673600},
+      {"-rw-r--r--   1 owner              77 Feb  1  2022 no group", "no group", 77, 0x80, 1643673600},
+      {"-rw-r--r--   1 owner group  9 Feb  1  2022  leading blank", " leading blank", 9, 0x80, 1643673600},
+      {"01-15-24  10:30AM       <DIR>          Folder One", "Folder One", 0, 0x10, 1705314600},
+      {"01-15-24  10:30PM                 1234 file name.txt", "file name.txt", 1234, 0x80, 1705357800},
+      {"12-31-99  12:00AM                    1 old.txt", "old.txt", 1, 0x80, 946598400},
+      {"total 42", nullptr, 0, 0, 0},
+      {"", nullptr, 0, 0, 0},
+      {"garbage line with words", nullptr, 0, 0, 0},
+      {"-rw-r--r-- 1 a b 12 Foo 15 2023 x", nullptr, 0, 0, 0},
+      {"01-15-24  25:30AM   1 bad.txt", nullptr, 0, 0, 0},
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 ", nullptr, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto entry = ParseListLine(c.line, kNow);
+    if (c.name == nullptr) {
+      EXPECT_FALSE(entry) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(entry) << c.line;
+    EXPECT_EQ(entry->cFileName, c.name);
+    EXPECT_EQ((static_cast<std::uint64_t>(entry->nFileSizeHigh) << 32) | entry->nFileSizeLow, c.size) << c.line;
+    EXPECT_EQ(entry->dwFileAttributes, c.attributes) << c.line;
+    EXPECT_EQ(UnixTime(*entry), c.time) << c.line;
+  }
+}
+
+TEST(ListParser, ReadsMachineListingFacts) {
+  const auto file = ParseMlsxLine("type=file;size=1000;modify=20240115103000.250;perm=adfrw; report 1.csv");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->cFileName, "report 1.csv");
+  EXPECT_EQ(file->nFileSizeLow, 1000u);
+  EXPECT_EQ(file->dwFileAttributes, 0x80u);
+  EXPECT_EQ(UnixTime(*file), 1705314600);
+  EXPECT_EQ(Ticks(file->ftLastWriteTime) % 10000000ULL, 2500000u);
+  const auto folder = ParseMlsxLine("Type=dir;Modify=20240115103000; sub");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->dwFileAttributes, 0x10u);
+  const auto readOnly = ParseMlsxLine("type=file;size=1;perm=r; ro.txt");
+  ASSERT_TRUE(readOnly);
+  EXPECT_EQ(readOnly->dwFileAttributes, 0x81u);
+  EXPECT_FALSE(ParseMlsxLine("type=cdir;modify=20240115103000; ."));
+  EXPECT_FALSE(ParseMlsxLine("type=pdir; .."));
+  EXPECT_FALSE(ParseMlsxLine("nofacts"));
+  const auto badTime = ParseMlsxLine("type=file;modify=2024; x");
+  ASSERT_TRUE(badTime);
+  EXPECT_EQ(Ticks(badTime->ftLastWriteTime), 0u);
+}
+
+TEST(ListParser, PatternsWithStarAndQuestionMark) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"a.csv", "*.csv", true},      {"a.csv", "*.txt", false}, {"a b.csv", "a?b.csv", true},
+      {"a_b.csv", "a?b.csv", true},  {"ab.csv", "a?b.csv", false}, {"", "*", true},
+      {"abc", "a*c", true},          {"abc", "a*b", false},     {"aXbXc", "a*b*c", true},
+      {"abc", "abc", true},          {"ABC", "abc", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+}
