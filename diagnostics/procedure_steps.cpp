@@ -14,7 +14,7 @@ void ProcedureSteps::Caught(std::int32_t line) noexcept {
     sErrSource = std::move(failure.source);
     sErrDescription = std::move(failure.description);
     lErrLine = line;
-    TraceLogErreur(zone_, source_);
+    TraceLogErreur(zone_, std::string(source_));
   } catch (...) {
     // Out of memory while recording: nothing more can be said.
   }

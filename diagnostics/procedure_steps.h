@@ -4,16 +4,17 @@
 // (or, in the skip-silently mode, passed over without a word), and the procedure goes on
 // with its next step. Failures never reach the caller.
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <utility>
 
 namespace Lib_Tools_Data_Upload {
 
 class ProcedureSteps {
  public:
-  // Record-and-report mode: `source` is "Unit:Procedure", `zone` the reporter's zone.
-  static ProcedureSteps RecordAndReport(std::string source, std::int16_t zone) {
-    return ProcedureSteps(std::move(source), zone, true);
+  // Record-and-report mode: `source` is "Unit:Procedure" (a literal: it is kept, not copied,
+  // since most procedures never fail), `zone` the reporter's zone.
+  static ProcedureSteps RecordAndReport(std::string_view source, std::int16_t zone) {
+    return ProcedureSteps(source, zone, true);
   }
   static ProcedureSteps SkipSilently() { return ProcedureSteps({}, -1, false); }
 
@@ -42,12 +43,12 @@ class ProcedureSteps {
   }
 
  private:
-  ProcedureSteps(std::string source, std::int16_t zone, bool report)
-      : source_(std::move(source)), zone_(zone), report_(report) {}
+  ProcedureSteps(std::string_view source, std::int16_t zone, bool report)
+      : source_(source), zone_(zone), report_(report) {}
 
   void Caught(std::int32_t line) noexcept;
 
-  std::string source_;
+  std::string_view source_;
   std::int16_t zone_;
   bool report_;
 };

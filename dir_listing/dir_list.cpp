@@ -17,9 +17,6 @@ std::string KeyOf(std::string_view name) {
   return key;
 }
 
-ProcedureSteps Steps(const char* procedure) {
-  return ProcedureSteps::RecordAndReport(std::string("Cls_DirList:") + procedure, -1);
-}
 
 }  // namespace
 
@@ -55,7 +52,7 @@ bool IsNumericText(std::string_view text) {
 
 void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLastAccessTime,
                    DateTime dtLastWriteTime, std::int32_t lFileSize, const std::string& sFileName) {
-  auto steps = Steps("Add");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_DirList:Add", -1);
   steps.Run(10, [&] {
     auto item = std::make_shared<cDirItem>();
     const auto has = [&](std::int32_t bit) { return (lAttrib & bit) != 0; };
@@ -85,7 +82,7 @@ void cDirList::Clear() {
 }
 
 cDirList::Entry cDirList::Item(std::int32_t index) const {
-  auto steps = Steps("Item");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_DirList:Item", -1);
   Entry result;
   steps.Run(30, [&] {
     if (index < 1 || index > Count()) RaiseFailure(FailureKind::IndexOutOfRange);
@@ -95,7 +92,7 @@ cDirList::Entry cDirList::Item(std::int32_t index) const {
 }
 
 cDirList::Entry cDirList::Item(std::string_view index) const {
-  auto steps = Steps("Item");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_DirList:Item", -1);
   Entry result;
   if (!IsNumericText(index)) return result;
   steps.Run(40, [&] {

@@ -58,6 +58,8 @@ class cFTP {
  private:
   void ErrorOut(std::uint32_t code, const std::string& errorName);
   DateTime Win32ToVbTime(const FileTime& fileTime);
+  // The UTC-to-local offset in 100 ns ticks at a UTC instant; false when it cannot be had.
+  bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset);
   // A framed failure message for the zone, then FTPErrorFlag.
   void TraceFailure(std::int16_t zone, const std::string& message);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
@@ -74,4 +76,11 @@ class cFTP {
   std::shared_ptr<cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;
   std::function<void()> processPendingEvents_;
+  // Offsets change only at whole quarter hours and a listing's entries often share their
+  // times: the last answer is kept for its quarter hour, for the length of one listing.
+  struct LocalOffset {
+    bool valid = false;
+    std::int64_t quarter = 0;
+    std::int64_t offset = 0;
+  } localOffset_;
 };

@@ -27,17 +27,22 @@ std::int64_t Ticks(const FileTime& time) {
                                    time.dwLowDateTime);
 }
 
-// The UTC-to-local offset, in 100 ns ticks, at a UTC instant; false when it cannot be had.
-bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
+}  // namespace
+
+bool cFTP::LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
   constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
   const std::time_t seconds = static_cast<std::time_t>(utcTicks / 10000000 - kSecondsFrom1601To1970);
+  const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+  if (localOffset_.valid && quarter == localOffset_.quarter) {
+    offset = localOffset_.offset;
+    return true;
+  }
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return false;
   offset = static_cast<std::int64_t>(local.tm_gmtoff) * 10000000;
+  localOffset_ = {true, quarter, offset};
   return true;
 }
-
-}  // namespace
 
 DateTime cFTP::Win32ToVbTime(const FileTime& fileTime) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:Win32ToVbTime", -1);
@@ -89,6 +94,7 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
 std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetDirectoryListing", -1);
   DirectoryList.reset();
+  localOffset_ = {};
   FindData entry;
   NetHandle find = NetHandle::Null;
   steps.Run(3120, [&] { find = calls_->FindFirstFile(ConnectionHandle, sFilter, entry, 0); });

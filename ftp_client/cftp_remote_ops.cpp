@@ -7,16 +7,8 @@
 
 using namespace Lib_Tools_Data_Upload;
 
-namespace {
-
-ProcedureSteps Steps(const char* procedure, std::int16_t zone = -1) {
-  return ProcedureSteps::RecordAndReport(std::string("Cls_FTP:") + procedure, zone);
-}
-
-}  // namespace
-
 bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
-  auto steps = Steps("RenameFTPFile");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RenameFTPFile", -1);
   bool done = false;
   steps.Run(780, [&] { done = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
   if (!done) {
@@ -28,7 +20,7 @@ bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, cons
 }
 
 bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
-  auto steps = Steps("CreateFTPDirectory");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:CreateFTPDirectory", -1);
   bool done = false;
   steps.Run(920, [&] { done = calls_->CreateDirectory(ConnectionHandle, sDirectory); });
   if (!done) {
@@ -40,7 +32,7 @@ bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory
 }
 
 bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
-  auto steps = Steps("RemoveFTPDirectory");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RemoveFTPDirectory", -1);
   bool done = false;
   steps.Run(1060, [&] { done = calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
   if (!done) {
@@ -52,7 +44,7 @@ bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory
 }
 
 bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
-  auto steps = Steps("DeleteFTPFile");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:DeleteFTPFile", -1);
   bool done = false;
   steps.Run(1200, [&] { done = calls_->DeleteFile(ConnectionHandle, FichierFTP); });
   if (!done) {
@@ -65,7 +57,7 @@ bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
 }
 
 std::string cFTP::GetFTPDirectory() {
-  auto steps = Steps("GetFTPDirectory");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetFTPDirectory", -1);
   std::string directory;
   bool done = false;
   steps.Run(2580, [&] { done = calls_->GetCurrentDirectory(ConnectionHandle, directory); });
@@ -79,7 +71,7 @@ std::string cFTP::GetFTPDirectory() {
 }
 
 std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string& Dossier) {
-  auto steps = Steps("SetFTPDirectory", NoZone);
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:SetFTPDirectory", NoZone);
   if (TrimSpaces(Dossier).empty()) return std::nullopt;
   bool done = false;
   steps.Run(2720, [&] { done = calls_->SetCurrentDirectory(ConnectionHandle, Dossier); });

@@ -10,9 +10,6 @@ using namespace Lib_Tools_Data_Upload;
 
 namespace {
 
-ProcedureSteps Steps(const char* procedure, std::int16_t zone = -1) {
-  return ProcedureSteps::RecordAndReport(std::string("Cls_FTP:") + procedure, zone);
-}
 
 constexpr const char* kAgentName = "eFelsk FTP Client";
 
@@ -27,7 +24,7 @@ cFTP::cFTP(std::shared_ptr<InternetCalls> calls) : calls_(std::move(calls)) {
 bool cFTP::IsOpenConnection() { return ConnectionHandle != NetHandle::Null; }
 
 std::shared_ptr<cDirList> cFTP::Directory() {
-  auto steps = Steps("Directory");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:Directory", -1);
   steps.Run(120, [&] {
     if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
   });
@@ -43,7 +40,7 @@ void cFTP::TraceFailure(std::int16_t zone, const std::string& message) {
 
 bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
                           const std::string& sPassword) {
-  auto steps = Steps("OpenConnection", NoZone);
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:OpenConnection", NoZone);
   if (ConnectionHandle != NetHandle::Null) {
     steps.Run(240, [&] { calls_->CloseHandle(ConnectionHandle); });
     ConnectionHandle = NetHandle::Null;
@@ -72,7 +69,7 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
 }
 
 void cFTP::CloseConnection() {
-  auto steps = Steps("CloseConnection");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:CloseConnection", -1);
   if (ConnectionHandle != NetHandle::Null) {
     steps.Run(540, [&] { calls_->CloseHandle(ConnectionHandle); });
   }
@@ -96,7 +93,7 @@ void cFTP::SetPendingEventsProcessor(std::function<void()> processor) {
 }
 
 void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
-  auto steps = Steps("ErrorOut");
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ErrorOut", -1);
   std::string systemText;
   steps.Run(3750, [&] { systemText = calls_->ErrorMessageText(code); });
   steps.Run(3760, [&] {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <vector>
 
 namespace {
 
@@ -51,29 +50,49 @@ void SetAllTimes(FindData& entry, FileTime time) {
   entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = time;
 }
 
-std::vector<std::string_view> SplitBlanks(std::string_view text, std::size_t maxFields,
-                                          std::string_view& rest) {
-  std::vector<std::string_view> fields;
+// Up to N blank-separated fields; `rest` is what follows the last field taken.
+template <std::size_t N>
+struct Fields {
+  std::array<std::string_view, N> at;
+  std::size_t count = 0;
+};
+
+template <std::size_t N>
+Fields<N> SplitBlanks(std::string_view text, std::string_view& rest) {
+  Fields<N> fields;
   std::size_t at = 0;
-  while (fields.size() < maxFields) {
+  while (fields.count < N) {
     at = text.find_first_not_of(' ', at);
     if (at == std::string_view::npos) break;
     const auto end = std::min(text.find(' ', at), text.size());
-    fields.push_back(text.substr(at, end - at));
+    fields.at[fields.count++] = text.substr(at, end - at);
     at = end;
   }
   rest = at < text.size() ? text.substr(at + 1) : std::string_view{};
   return fields;
 }
 
+// The civil year of a day count since 1970-01-01 (proleptic Gregorian).
+int YearOfDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  return static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0));
+}
+
 int MonthOf(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   if (name.size() != 3) return 0;
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (kMonths[i] == lower) return static_cast<int>(i) + 1;
+    if (lower(name[0]) == kMonths[i][0] && lower(name[1]) == kMonths[i][1] && lower(name[2]) == kMonths[i][2]) {
+      return static_cast<int>(i) + 1;
+    }
   }
   return 0;
 }
@@ -103,10 +122,10 @@ std::optional<FileTime> ParseMlsxTime(std::string_view value) {
 std::optional<FindData> ParseDosLine(std::string_view line) {
   // "01-15-24  10:30AM       <DIR>          folder" or "... 1234 file.txt"
   std::string_view rest;
-  const auto fields = SplitBlanks(line, 3, rest);
-  if (fields.size() < 3 || rest.empty()) return std::nullopt;
-  const auto date = fields[0];
-  const auto time = fields[1];
+  const auto fields = SplitBlanks<3>(line, rest);
+  if (fields.count < 3 || rest.empty()) return std::nullopt;
+  const auto date = fields.at[0];
+  const auto time = fields.at[1];
   if (date.size() != 8 || date[2] != '-' || date[5] != '-') return std::nullopt;
   if (!AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6, 2))) {
     return std::nullopt;
@@ -126,11 +145,11 @@ std::optional<FindData> ParseDosLine(std::string_view line) {
   year += year < 70 ? 2000 : 1900;
   if (!ValidDate(month, day, hour, minute, 0)) return std::nullopt;
   FindData entry;
-  if (fields[2] == "<DIR>") {
+  if (fields.at[2] == "<DIR>") {
     entry.dwFileAttributes = 0x10;
-  } else if (AllDigits(fields[2])) {
+  } else if (AllDigits(fields.at[2])) {
     entry.dwFileAttributes = 0x80;
-    SetSize(entry, ToNumber(fields[2]));
+    SetSize(entry, ToNumber(fields.at[2]));
   } else {
     return std::nullopt;
   }
@@ -148,17 +167,18 @@ std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
   const char type = line[0];
   if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return std::nullopt;
   std::string_view rest;
-  auto fields = SplitBlanks(line, 9, rest);
-  if (fields.size() < 8) return std::nullopt;
+  const auto split = SplitBlanks<9>(line, rest);
+  const auto& fields = split.at;
+  if (split.count < 8) return std::nullopt;
   // Find the month: size, month, day, time-or-year come before the name.
   std::size_t m = 0;
-  for (std::size_t i = 3; i + 2 < fields.size(); ++i) {
+  for (std::size_t i = 3; i + 2 < split.count; ++i) {
     if (MonthOf(fields[i]) != 0 && AllDigits(fields[i - 1]) && AllDigits(fields[i + 1])) {
       m = i;
       break;
     }
   }
-  if (m == 0 || m + 2 >= fields.size()) return std::nullopt;
+  if (m == 0 || m + 2 >= split.count) return std::nullopt;
   // The name starts after the time-or-year field, blanks inside it kept.
   const auto timeField = fields[m + 2];
   const std::size_t nameAt = static_cast<std::size_t>(timeField.data() - line.data()) + timeField.size() + 1;
@@ -178,9 +198,7 @@ std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
       AllDigits(timeField.substr(3, 2))) {
     hour = static_cast<int>(ToNumber(timeField.substr(0, 2)));
     minute = static_cast<int>(ToNumber(timeField.substr(3, 2)));
-    std::tm today{};
-    gmtime_r(&now, &today);
-    year = today.tm_year + 1900;
+    year = YearOfDays(static_cast<std::int64_t>(now) / 86400);
     // A date without a year lies within the last twelve months.
     if (UnixSeconds(year, month, day, hour, minute, 0) > now + 86400) --year;
   } else if (timeField.size() == 4 && AllDigits(timeField)) {

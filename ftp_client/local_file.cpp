@@ -31,6 +31,8 @@ void LocalFile::Open(const std::string& path, int flags, const char* mode) {
     ::close(fd);
     RaiseFailure(FailureKind::OutOfMemory, path);
   }
+  // Chunks are small (256 bytes): a larger buffer saves a system call every few chunks.
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
 }
 
 void LocalFile::OpenForReading(const std::string& path) { Open(path, O_RDONLY, "rb"); }

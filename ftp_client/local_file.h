@@ -22,6 +22,7 @@ class LocalFile {
   // False when the last writes could not be flushed.
   bool Close();
   bool IsOpen() const { return file_ != nullptr; }
+  int Descriptor() const { return file_ == nullptr ? -1 : fileno(file_); }
 
  private:
   void Open(const std::string& path, int flags, const char* mode);

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "ftp_client/internet_error_codes.h"
+#include "diagnostics/failure_kinds.h"
 #include "ftp_client/list_parser.h"
+#include "ftp_client/local_file.h"
 
 using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
@@ -21,6 +24,8 @@ using Poco::Net::StreamSocket;
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
+// Whole-file transfers move big blocks: fewer system calls, same memory whatever the size.
+constexpr std::size_t kWholeFileBlock = 1024 * 1024;
 constexpr std::chrono::milliseconds kReplyAfterBrokenTransfer{2000};
 
 // A name or argument that holds CR, LF or NUL would let a parameter add FTP commands.
@@ -80,15 +85,18 @@ void SendAll(StreamSocket& data, const char* bytes, std::size_t size) {
   }
 }
 
-// Fills the buffer unless the data ends first; returns the bytes received.
-std::size_t ReceiveFull(StreamSocket& data, char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const int n = data.receiveBytes(buffer + got, static_cast<int>(size - got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+void SendWholeFile(StreamSocket& data, LocalFile& local) {
+  std::vector<char> block(kWholeFileBlock);
+  for (;;) {
+    std::size_t n = 0;
+    try {
+      n = local.Read(block.data(), block.size());
+    } catch (const Lib_Tools_Data_Upload::Failure&) {
+      throw InternetFailure(kErrorAccessDenied, "local file read");
+    }
+    if (n == 0) return;
+    SendAll(data, block.data(), n);
   }
-  return got;
 }
 
 }  // namespace
@@ -322,9 +330,23 @@ bool PocoInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32
   return Call([&] {
     RemoteFile& file = Get<RemoteFile>(fileHandle);
     if (file.writing) throw InternetFailure(kErrorInvalidHandle, "file open for writing");
-    if (file.endOfData) return;
-    read = static_cast<std::uint32_t>(ReceiveFull(file.data, buffer, size));
-    if (read < size) file.endOfData = true;
+    while (read < size) {
+      if (file.begin == file.end) {
+        if (file.endOfData) return;
+        file.buffer.resize(kCopyBlock);
+        file.begin = 0;
+        file.end = static_cast<std::size_t>(std::max(0, file.data.receiveBytes(file.buffer.data(),
+                                                                               static_cast<int>(kCopyBlock))));
+        if (file.end == 0) {
+          file.endOfData = true;
+          return;
+        }
+      }
+      const std::size_t n = std::min<std::size_t>(size - read, file.end - file.begin);
+      std::memcpy(buffer + read, file.buffer.data() + file.begin, n);
+      file.begin += n;
+      read += static_cast<std::uint32_t>(n);
+    }
   });
 }
 
@@ -333,8 +355,15 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
   return Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(remoteFile);
-    std::ifstream in(localFile, std::ios::binary);
-    if (!in) throw InternetFailure(LocalFileError(errno), "local file");
+    LocalFile local;
+    try {
+      local.OpenForReading(localFile);
+    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+      throw InternetFailure(failure.Number() == static_cast<std::int32_t>(Lib_Tools_Data_Upload::FailureKind::FileNotFound)
+                                ? kErrorFileNotFound
+                                : kErrorAccessDenied,
+                            "local file");
+    }
     connection.session->SetTransferType(IsAscii(flags));
     RemoteFile file;
     file.writing = true;
@@ -345,12 +374,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
       throw;
     }
     try {
-      std::vector<char> block(kCopyBlock);
-      while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        SendAll(file.data, block.data(), static_cast<std::size_t>(in.gcount()));
-      }
-      if (in.bad()) throw InternetFailure(kErrorAccessDenied, "local file read");
+      SendWholeFile(file.data, local);
     } catch (...) {
       lastResponse_ = connection.session->LastReply().text;
       const FtpReply reply = connection.session->PendingReply(kReplyAfterBrokenTransfer);
@@ -393,7 +417,7 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
       connection.session->SetTransferType(IsAscii(flags));
       RemoteFile file;
       file.data = connection.session->OpenDataConnection(connection.passive, "RETR " + remoteFile);
-      std::vector<char> block(kCopyBlock);
+      std::vector<char> block(kWholeFileBlock);
       for (;;) {
         const int n = file.data.receiveBytes(block.data(), static_cast<int>(block.size()));
         if (n <= 0) break;
@@ -539,7 +563,7 @@ std::vector<FindData> PocoInternetCalls::ListMatching(Connection& connection, co
   const auto slash = pattern.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : (slash == 0 ? "/" : pattern.substr(0, slash));
   std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  if (name.empty() || name == "*.*") name = "*";
+  if (name.empty() || name == "*.*") name.assign(1, '*');
   const bool wildcards = name.find_first_of("*?") != std::string::npos;
   const bool machineListing = Offers(connection, "MLST");
   std::vector<FindData> entries;

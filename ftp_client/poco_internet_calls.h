@@ -60,6 +60,10 @@ class PocoInternetCalls : public InternetCalls {
     Poco::Net::StreamSocket data;
     bool writing = false;
     bool endOfData = false;
+    // Received but not yet read: small reads must not cost a system call each.
+    std::vector<char> buffer;
+    std::size_t begin = 0;
+    std::size_t end = 0;
   };
   struct Find {
     std::vector<FindData> entries;
