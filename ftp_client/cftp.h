@@ -62,6 +62,10 @@ class cFTP {
   bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset);
   // A framed failure message for the zone, then FTPErrorFlag.
   void TraceFailure(std::int16_t zone, const std::string& message);
+  // What follows every failed call: ErrorOut with its code and error name, then the framed
+  // message messageStart + LastErrorText + ")" and FTPErrorFlag.
+  void CallFailed(std::uint32_t code, std::int16_t zone, const std::string& errorName,
+                  const std::string& messageStart);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
   void ProcessPendingEvents();
   bool SendChunks(std::int16_t NoZone, std::FILE* local, std::int64_t length, bool& failed);

@@ -38,8 +38,7 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
                                   static_cast<std::uint32_t>(TransferType));
   });
   if (FileHandle == NetHandle::Null) {
-    ErrorOut(calls_->LastErrorCode(), "FtpOpenFile:GetFile");
-    TraceFailure(NoZone, "Err: FTP: FtpOpenFile:GetFile: '" + FichierFTP + "'(" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "FtpOpenFile:GetFile", "Err: FTP: FtpOpenFile:GetFile: '" + FichierFTP + "'(");
     return false;
   }
 
@@ -61,9 +60,9 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
   };
   const auto append = [&](std::int32_t line) { steps.Run(line, [&] { local.Write(buffer.data(), got); }); };
   const auto readFailed = [&](const char* errorName, const std::string& message) {
-    ErrorOut(calls_->LastErrorCode(), errorName);
+    const std::uint32_t code = calls_->LastErrorCode();
     local.Close();
-    TraceFailure(NoZone, message + " (" + LastErrorText + ")");
+    CallFailed(code, NoZone, errorName, message + " (");
     return false;
   };
 
@@ -95,8 +94,7 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
   steps.Run(2340, [&] { confirmed = calls_->CloseHandle(FileHandle); });
   FileHandle = NetHandle::Null;
   if (!confirmed) {
-    ErrorOut(calls_->LastErrorCode(), "InternetCloseHandle");
-    TraceFailure(NoZone, "Err: FTP: InternetCloseHandle (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
     return false;
   }
   return true;
@@ -111,9 +109,8 @@ bool cFTP::SimpleFTPGetFile(std::int16_t NoZone, const std::string& FichierLocal
                            static_cast<std::uint32_t>(TransferType) | kFlagReload);
   });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "SimpleFtpGetFile");
-    TraceFailure(NoZone, "Err: FTP: SimpleFtpGetFile '" + FichierLocal + "' / '" + FichierFTP +
-                             "'(" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "SimpleFtpGetFile", "Err: FTP: SimpleFtpGetFile '" + FichierLocal + "' / '" + FichierFTP +
+                             "'(");
     return false;
   }
   TraceLog(-1, -1, -1, "FTP: SimpleFtpGetFile Ok: '" + FichierLocal + "' / '" + FichierFTP + "'", false);

@@ -74,8 +74,7 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   const std::uint32_t code = calls_->LastErrorCode();
   if (find == NetHandle::Null) {
     if (code == kErrorNoMoreFiles) return -1;
-    ErrorOut(code, "FtpFindFirstFile");
-    TraceFailure(NoZone, "Err: FTP: FtpFindFirstFile (GetFTPFileSize)(" + LastErrorText + ")");
+    CallFailed(code, NoZone, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetFTPFileSize)(");
     return -2;
   }
   // Blanks were sent as "?": a look-alike may come first, but the entry with exactly the
@@ -101,8 +100,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   std::uint32_t code = calls_->LastErrorCode();
   if (find == NetHandle::Null) {
     if (code == kErrorNoMoreFiles) return nullptr;
-    ErrorOut(code, "FtpFindFirstFile");
-    TraceFailure(-1, "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (" + LastErrorText + ")");
+    CallFailed(code, -1, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (");
     return nullptr;
   }
   const auto add = [&](std::int32_t line) {
@@ -124,9 +122,8 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
     if (!more) {
       code = calls_->LastErrorCode();
       if (code == kErrorNoMoreFiles) break;
-      ErrorOut(code, "InternetFindNextFile");
+      CallFailed(code, -1, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");
       calls_->CloseHandle(find);
-      TraceFailure(-1, "Err: FTP: InternetFindNextFile (" + LastErrorText + ")");
       return nullptr;
     }
     add(3410);

@@ -12,8 +12,7 @@ bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, cons
   bool done = false;
   steps.Run(780, [&] { done = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "RenameFTPFile");
-    TraceFailure(NoZone, "Err: FTP: RenameFTPFile (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "RenameFTPFile", "Err: FTP: RenameFTPFile (");
     return false;
   }
   return true;
@@ -24,8 +23,7 @@ bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory
   bool done = false;
   steps.Run(920, [&] { done = calls_->CreateDirectory(ConnectionHandle, sDirectory); });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "CreateFTPDirectory");
-    TraceFailure(NoZone, "Err: FTP: CreateFTPDirectory (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "CreateFTPDirectory", "Err: FTP: CreateFTPDirectory (");
     return false;
   }
   return true;
@@ -36,8 +34,7 @@ bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory
   bool done = false;
   steps.Run(1060, [&] { done = calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "RemoveFTPDirectory");
-    TraceFailure(NoZone, "Err: FTP: RemoveFTPDirectory (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "RemoveFTPDirectory", "Err: FTP: RemoveFTPDirectory (");
     return false;
   }
   return true;
@@ -48,8 +45,7 @@ bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
   bool done = false;
   steps.Run(1200, [&] { done = calls_->DeleteFile(ConnectionHandle, FichierFTP); });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "DeleteFTPFile");
-    TraceFailure(NoZone, "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "DeleteFTPFile", "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (");
     return false;
   }
   TraceLog(-1, -1, -1, "FTP: DeleteFTPFile Ok: '" + FichierFTP + "'", false);
@@ -62,8 +58,7 @@ std::string cFTP::GetFTPDirectory() {
   bool done = false;
   steps.Run(2580, [&] { done = calls_->GetCurrentDirectory(ConnectionHandle, directory); });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "FtpGetCurrentDirectory");
-    TraceFailure(-1, "Err: FTP: FtpGetCurrentDirectory (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), -1, "FtpGetCurrentDirectory", "Err: FTP: FtpGetCurrentDirectory (");
     return {};
   }
   // The text stops at its first zero character.

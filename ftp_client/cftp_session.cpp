@@ -38,6 +38,12 @@ void cFTP::TraceFailure(std::int16_t zone, const std::string& message) {
   FTPErrorFlag = true;
 }
 
+void cFTP::CallFailed(std::uint32_t code, std::int16_t zone, const std::string& errorName,
+                      const std::string& messageStart) {
+  ErrorOut(code, errorName);
+  TraceFailure(zone, messageStart + LastErrorText + ")");
+}
+
 bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
                           const std::string& sPassword) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:OpenConnection", NoZone);
@@ -53,16 +59,14 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
   }
   steps.Run(280, [&] { InternetHandle = calls_->OpenRoot(kAgentName); });
   if (InternetHandle == NetHandle::Null) {
-    ErrorOut(calls_->LastErrorCode(), "InternetOpen");
-    TraceFailure(NoZone, "Err: FTP: InternetOpen (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");
   }
   steps.Run(340, [&] {
     ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
                                        static_cast<std::uint32_t>(ConnectFlags));
   });
   if (ConnectionHandle == NetHandle::Null) {
-    ErrorOut(calls_->LastErrorCode(), "InternetConnect");
-    TraceFailure(NoZone, "Err: FTP: InternetConnect (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
     return false;
   }
   return true;

@@ -46,8 +46,7 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
                                   static_cast<std::uint32_t>(TransferType));
   });
   if (FileHandle == NetHandle::Null) {
-    ErrorOut(calls_->LastErrorCode(), "FtpOpenFile:PutFile");
-    TraceFailure(NoZone, "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
     return false;
   }
 
@@ -91,9 +90,9 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   const std::int64_t fullChunks = length / chunk;
   for (std::int64_t i = 0; i < fullChunks; ++i) {
     if (!writeChunk(chunk, 1520, 1530)) {
-      ErrorOut(calls_->LastErrorCode(), "InternetWriteFile");
+      const std::uint32_t code = calls_->LastErrorCode();
       local.Close();
-      TraceFailure(NoZone, "Err: FTP: InternetWriteFile/1 (" + LastErrorText + ")");
+      CallFailed(code, NoZone, "InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
       return false;
     }
     afterChunk(1600, 1610);
@@ -102,9 +101,9 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   }
   if (const std::int64_t rest = length % chunk; rest != 0) {
     if (!writeChunk(rest, 1660, 1670)) {
-      ErrorOut(calls_->LastErrorCode(), "InternetWriteFile2");
+      const std::uint32_t code = calls_->LastErrorCode();
       local.Close();
-      TraceFailure(NoZone, "Err: FTP: InternetWriteFile/2 (" + LastErrorText + ")");
+      CallFailed(code, NoZone, "InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
       return false;
     }
     afterChunk(1740, 1750);
@@ -118,8 +117,7 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   FileHandle = NetHandle::Null;
   // Closing ends the remote file; only the server's positive final reply says it arrived.
   if (!confirmed) {
-    ErrorOut(calls_->LastErrorCode(), "InternetCloseHandle");
-    TraceFailure(NoZone, "Err: FTP: InternetCloseHandle (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
     return false;
   }
   return true;
@@ -134,8 +132,7 @@ bool cFTP::SimpleFTPPutFile(std::int16_t NoZone, const std::string& FichierLocal
                            static_cast<std::uint32_t>(TransferType));
   });
   if (!done) {
-    ErrorOut(calls_->LastErrorCode(), "SimpleFtpPutFile");
-    TraceFailure(NoZone, "Err: FTP: FTPPutFile (" + LastErrorText + ")");
+    CallFailed(calls_->LastErrorCode(), NoZone, "SimpleFtpPutFile", "Err: FTP: FTPPutFile (");
     return false;
   }
   return true;
