@@ -13,14 +13,8 @@ using test_support::PatternBytes;
 using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 
-class DownloadTest : public FakeFtpTest {
+class DownloadTest : public test_support::FakeTransferTest {
  protected:
-  void SetUp() override {
-    FakeFtpTest::SetUp();
-    ftp.SetPendingEventsProcessor([this] { ++events; });
-    ftp.SetFileTransferProgressListener(
-        [this](std::int32_t current, std::int32_t total) { progress.emplace_back(current, total); });
-  }
   // A remote file the fake serves, listed with `listedSize`.
   void Remote(const std::string& name, const std::string& bytes, std::int64_t listedSize = -1) {
     fake->remoteFiles[name] = bytes;
@@ -29,18 +23,13 @@ class DownloadTest : public FakeFtpTest {
     entry.nFileSizeLow = static_cast<std::uint32_t>(listedSize < 0 ? bytes.size() : listedSize);
     fake->listing = {entry};
   }
-
-  test_support::TempDir dir;
-  int events = 0;
-  std::vector<std::pair<std::int32_t, std::int32_t>> progress;
 };
 
 TEST_F(DownloadTest, ChunksAndProgressFollowTheRemoteSize) {
-  using Events = std::vector<std::pair<std::int32_t, std::int32_t>>;
   struct Case {
     std::size_t size;
     int events;
-    Events progress;
+    Progress progress;
   } cases[] = {
       {100, 0, {{100, 100}}},
       {512, 2, {{256, 512}, {512, 512}, {512, 512}}},

@@ -10,32 +10,21 @@ using test_support::FakeFtpTest;
 using test_support::PatternBytes;
 using test_support::WriteWholeFile;
 
-class UploadTest : public FakeFtpTest {
+class UploadTest : public test_support::FakeTransferTest {
  protected:
-  void SetUp() override {
-    FakeFtpTest::SetUp();
-    ftp.SetPendingEventsProcessor([this] { ++events; });
-    ftp.SetFileTransferProgressListener(
-        [this](std::int32_t current, std::int32_t total) { progress.emplace_back(current, total); });
-  }
   std::string LocalFile(std::size_t size, const std::string& name = "export.csv") {
     const auto path = dir.path() / name;
     WriteWholeFile(path, PatternBytes(size));
     return path.string();
   }
-
-  test_support::TempDir dir;
-  int events = 0;
-  std::vector<std::pair<std::int32_t, std::int32_t>> progress;
 };
 
 TEST_F(UploadTest, ChunksPausesEventsAndProgressFollowTheFileSize) {
-  using Events = std::vector<std::pair<std::int32_t, std::int32_t>>;
   struct Case {
     std::size_t size;
     int writes;
     std::string lastWrite;
-    Events progress;
+    Progress progress;
   } cases[] = {
       {0, 0, "", {{0, 0}}},
       {1000, 4, "WriteFile 232", {{256, 1000}, {512, 1000}, {768, 1000}, {1000, 1000}}},

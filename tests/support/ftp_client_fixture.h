@@ -1,10 +1,13 @@
 #pragma once
 // cFTP over the recording fake layer, with the module reset and the clocks fixed.
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ftp_client/cftp.h"
 #include "support/diagnostics_fixture.h"
 #include "support/fake_internet_calls.h"
+#include "support/temp_dir.h"
 
 namespace test_support {
 
@@ -23,6 +26,23 @@ class FakeFtpTest : public DiagnosticsTest {
 
   std::shared_ptr<FakeInternetCalls> fake = std::make_shared<FakeInternetCalls>();
   cFTP ftp{fake};
+};
+
+// The same, counting the pending-events calls and recording the progress events.
+class FakeTransferTest : public FakeFtpTest {
+ protected:
+  using Progress = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+  void SetUp() override {
+    FakeFtpTest::SetUp();
+    ftp.SetPendingEventsProcessor([this] { ++events; });
+    ftp.SetFileTransferProgressListener(
+        [this](std::int32_t current, std::int32_t total) { progress.emplace_back(current, total); });
+  }
+
+  TempDir dir;
+  int events = 0;
+  Progress progress;
 };
 
 }  // namespace test_support
