@@ -8,7 +8,8 @@
 
 enum class NetHandle : std::uintptr_t { Null = 0 };
 
-// Transfer and connection flags, with the values the class stores.
+// Transfer and connection flags, with the values the class stores. The transfer type only
+// tells the server (TYPE A or TYPE I): the layer passes the bytes unchanged either way.
 inline constexpr std::uint32_t kTransferTypeAscii = 1;
 inline constexpr std::uint32_t kTransferTypeBinary = 2;
 inline constexpr std::uint32_t kFlagPassive = 0x08000000;
