@@ -67,8 +67,9 @@ bool ParsePasvPort(const std::string& text, std::uint16_t& port) {
 
 }  // namespace
 
-FtpControlSession::FtpControlSession(const StreamSocket& socket, const InternetTimeouts& timeouts)
-    : Poco::Net::FTPClientSession(socket, false), timeouts_(timeouts) {}
+FtpControlSession::FtpControlSession(const StreamSocket& socket, const InternetTimeouts& timeouts,
+                                     ReplyObserver onReply)
+    : Poco::Net::FTPClientSession(socket, false), timeouts_(timeouts), onReply_(std::move(onReply)) {}
 
 FtpControlSession::~FtpControlSession() = default;
 
@@ -78,10 +79,11 @@ StreamSocket& FtpControlSession::ControlSocket() {
 }
 
 std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& server,
-                                                           const InternetTimeouts& timeouts) {
+                                                           const InternetTimeouts& timeouts,
+                                                           ReplyObserver onReply) {
   StreamSocket socket;
   socket.connect(server, Span(timeouts.connect));
-  std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, timeouts));
+  std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, timeouts, std::move(onReply)));
   FtpReply greeting = session->ReadReply(timeouts.reply);
   while (greeting.Preliminary()) greeting = session->ReadReply(timeouts.reply);
   if (!greeting.Completion()) ServerRefused();
@@ -95,6 +97,7 @@ FtpReply FtpControlSession::Receive(std::chrono::milliseconds timeout) {
   reply.status = socket.receiveStatusMessage(reply.text);
   if (reply.status == 0) throw InternetFailure(kErrorConnectionAborted, "control connection closed");
   lastReply_ = reply;
+  if (onReply_) onReply_(reply);
   return reply;
 }
 

@@ -9,6 +9,7 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,13 @@ inline constexpr InternetTimeouts kDefaultInternetTimeouts{};
 
 class FtpControlSession : private Poco::Net::FTPClientSession {
  public:
-  // Connects to the server and reads its greeting; throws InternetFailure.
+  using ReplyObserver = std::function<void(const FtpReply&)>;
+
+  // Connects to the server and reads its greeting; throws InternetFailure. onReply hears
+  // every reply, the greeting included.
   static std::unique_ptr<FtpControlSession> Open(const Poco::Net::SocketAddress& server,
-                                                 const InternetTimeouts& timeouts);
+                                                 const InternetTimeouts& timeouts,
+                                                 ReplyObserver onReply);
   ~FtpControlSession() override;
 
   // Sends one command line and reads its reply.
@@ -47,7 +52,8 @@ class FtpControlSession : private Poco::Net::FTPClientSession {
   const InternetTimeouts& Timeouts() const { return timeouts_; }
 
  private:
-  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetTimeouts& timeouts);
+  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetTimeouts& timeouts,
+                    ReplyObserver onReply);
 
   FtpReply Receive(std::chrono::milliseconds timeout);
   // The control connection's socket; the base class keeps it.
@@ -59,6 +65,7 @@ class FtpControlSession : private Poco::Net::FTPClientSession {
   void SetDataTimeouts(Poco::Net::StreamSocket& data) const;
 
   InternetTimeouts timeouts_;
+  ReplyObserver onReply_;
   FtpReply lastReply_;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;

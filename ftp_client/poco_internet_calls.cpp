@@ -167,14 +167,7 @@ PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handl
 
 FtpReply PocoInternetCalls::Expect(Connection& connection, const std::string& command,
                                    bool intermediateOk) {
-  FtpReply reply;
-  try {
-    reply = connection.session->Command(command);
-  } catch (...) {
-    lastResponse_ = connection.session->LastReply().text;
-    throw;
-  }
-  lastResponse_ = reply.text;
+  const FtpReply reply = connection.session->Command(command);
   if (!(reply.Completion() || (intermediateOk && reply.Intermediate()))) {
     throw InternetFailure(kErrorExtendedError, "negative reply");
   }
@@ -207,7 +200,8 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server,
     Connection connection;
     connection.passive = (flags & kFlagPassive) != 0;
     try {
-      connection.session = FtpControlSession::Open(address, timeouts_);
+      connection.session = FtpControlSession::Open(
+          address, timeouts_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
     } catch (const Poco::TimeoutException&) {
       throw InternetFailure(kErrorTimeout, "connect timed out");
     } catch (const InternetFailure&) {
@@ -215,7 +209,6 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server,
     } catch (const Poco::Exception&) {
       throw InternetFailure(kErrorCannotConnect, "cannot connect");
     }
-    lastResponse_ = connection.session->LastReply().text;
     const FtpReply userReply = Expect(connection, "USER " + user, true);
     if (userReply.Intermediate()) Expect(connection, "PASS " + password);
     return Add(root, std::move(connection));
@@ -264,15 +257,7 @@ bool PocoInternetCalls::FinishTransfer(Connection& connection, RemoteFile& file)
     // The server may have closed its side already; its reply tells what happened.
   }
   file.data.close();
-  FtpReply reply;
-  try {
-    reply = connection.session->ReadReply(timeouts_.reply);
-  } catch (...) {
-    lastResponse_ = connection.session->LastReply().text;
-    throw;
-  }
-  lastResponse_ = reply.text;
-  return reply.Completion();
+  return connection.session->ReadReply(timeouts_.reply).Completion();
 }
 
 std::string PocoInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
@@ -288,14 +273,8 @@ NetHandle PocoInternetCalls::OpenFile(NetHandle connectionHandle, const std::str
     RemoteFile file;
     file.connection = connectionHandle;
     file.writing = writing;
-    try {
-      file.data = connection.session->OpenDataConnection(connection.passive,
-                                                         (writing ? "STOR " : "RETR ") + name);
-    } catch (...) {
-      lastResponse_ = connection.session->LastReply().text;
-      throw;
-    }
-    lastResponse_ = connection.session->LastReply().text;
+    file.data = connection.session->OpenDataConnection(connection.passive,
+                                                       (writing ? "STOR " : "RETR ") + name);
     const NetHandle handle = Add(connectionHandle, std::move(file));
     connection.openFile = handle;
     return handle;
@@ -314,10 +293,7 @@ bool PocoInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::u
       // A server that gives up mid-transfer usually says why on the control connection.
       Connection& connection = Get<Connection>(file.connection);
       const FtpReply reply = connection.session->PendingReply(kReplyAfterBrokenTransfer);
-      if (reply.Negative()) {
-        lastResponse_ = reply.text;
-        throw InternetFailure(kErrorExtendedError, "server refused the data");
-      }
+      if (reply.Negative()) throw InternetFailure(kErrorExtendedError, "server refused the data");
       throw;
     }
     written = size;
@@ -367,21 +343,12 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
     connection.session->SetTransferType(IsAscii(flags));
     RemoteFile file;
     file.writing = true;
-    try {
-      file.data = connection.session->OpenDataConnection(connection.passive, "STOR " + remoteFile);
-    } catch (...) {
-      lastResponse_ = connection.session->LastReply().text;
-      throw;
-    }
+    file.data = connection.session->OpenDataConnection(connection.passive, "STOR " + remoteFile);
     try {
       SendWholeFile(file.data, local);
     } catch (...) {
-      lastResponse_ = connection.session->LastReply().text;
       const FtpReply reply = connection.session->PendingReply(kReplyAfterBrokenTransfer);
-      if (reply.Negative()) {
-        lastResponse_ = reply.text;
-        throw InternetFailure(kErrorExtendedError, "server refused the data");
-      }
+      if (reply.Negative()) throw InternetFailure(kErrorExtendedError, "server refused the data");
       throw;
     }
     if (!FinishTransfer(connection, file)) throw InternetFailure(kErrorExtendedError, "transfer refused");
@@ -428,7 +395,6 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
       if (!FinishTransfer(connection, file)) throw InternetFailure(kErrorExtendedError, "transfer refused");
     } catch (...) {
       std::fclose(out);
-      lastResponse_ = connection.session->LastReply().text;
       throw;
     }
     written = std::fclose(out) == 0 && written;
@@ -532,17 +498,12 @@ bool PocoInternetCalls::Offers(Connection& connection, const std::string& featur
 std::vector<std::string> PocoInternetCalls::ReadListing(Connection& connection, const std::string& command) {
   RemoteFile file;
   std::string all;
-  try {
-    file.data = connection.session->OpenDataConnection(connection.passive, command);
-    std::vector<char> block(kCopyBlock);
-    for (;;) {
-      const int n = file.data.receiveBytes(block.data(), static_cast<int>(block.size()));
-      if (n <= 0) break;
-      all.append(block.data(), static_cast<std::size_t>(n));
-    }
-  } catch (...) {
-    lastResponse_ = connection.session->LastReply().text;
-    throw;
+  file.data = connection.session->OpenDataConnection(connection.passive, command);
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    const int n = file.data.receiveBytes(block.data(), static_cast<int>(block.size()));
+    if (n <= 0) break;
+    all.append(block.data(), static_cast<std::size_t>(n));
   }
   file.endOfData = true;
   if (!FinishTransfer(connection, file)) throw InternetFailure(kErrorExtendedError, "listing refused");
@@ -570,7 +531,6 @@ std::vector<FindData> PocoInternetCalls::ListMatching(Connection& connection, co
   if (machineListing && !wildcards) {
     // One command whatever the size of the folder.
     const FtpReply reply = connection.session->Command("MLST " + pattern);
-    lastResponse_ = reply.text;
     if (reply.status == 550) return entries;
     if (!reply.Completion()) throw InternetFailure(kErrorExtendedError, "MLST");
     std::size_t at = 0;
