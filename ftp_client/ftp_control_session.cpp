@@ -96,7 +96,6 @@ FtpReply FtpControlSession::Receive(std::chrono::milliseconds timeout) {
   FtpReply reply;
   reply.status = socket.receiveStatusMessage(reply.text);
   if (reply.status == 0) throw InternetFailure(kErrorConnectionAborted, "control connection closed");
-  lastReply_ = reply;
   if (onReply_) onReply_(reply);
   return reply;
 }

@@ -40,7 +40,6 @@ class FtpControlSession : private Poco::Net::FTPClientSession {
   FtpReply ReadReply(std::chrono::milliseconds timeout);
   // A reply that has already arrived or arrives within `wait`; status 0 when none.
   FtpReply PendingReply(std::chrono::milliseconds wait);
-  const FtpReply& LastReply() const { return lastReply_; }
 
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply.
@@ -66,7 +65,6 @@ class FtpControlSession : private Poco::Net::FTPClientSession {
 
   InternetTimeouts timeouts_;
   ReplyObserver onReply_;
-  FtpReply lastReply_;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;
 };
