@@ -118,6 +118,18 @@ FtpReply FtpControlSession::Command(const std::string& line) {
   return Receive(timeouts_.reply);
 }
 
+void FtpControlSession::Quit() {
+  constexpr std::chrono::milliseconds kQuitWait{1000};
+  try {
+    auto& socket = static_cast<Poco::Net::DialogSocket&>(ControlSocket());
+    socket.setSendTimeout(Span(kQuitWait));
+    socket.sendMessage("QUIT");
+  } catch (...) {
+    return;
+  }
+  PendingReply(kQuitWait);
+}
+
 void FtpControlSession::SetTransferType(bool ascii) {
   const int wanted = ascii ? 'A' : 'I';
   if (transferType_ == wanted) return;

@@ -41,6 +41,10 @@ class FtpControlSession : private Poco::Net::FTPClientSession {
   // A reply that has already arrived or arrives within `wait`; status 0 when none.
   FtpReply PendingReply(std::chrono::milliseconds wait);
 
+  // Says goodbye without waiting long for the answer: a connection that is closing must not
+  // hold the job.
+  void Quit();
+
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply.
   Poco::Net::StreamSocket OpenDataConnection(bool passive, const std::string& command);

@@ -225,11 +225,7 @@ void PocoInternetCalls::CloseObject(NetHandle handle) {
   }
   for (const NetHandle child : children) CloseObject(child);
   if (auto* connection = std::get_if<Connection>(&found->second.value)) {
-    try {
-      connection->session->Command("QUIT");
-    } catch (...) {
-      // The connection is going away whatever the server says.
-    }
+    connection->session->Quit();
   }
   objects_.erase(static_cast<std::uintptr_t>(handle));
 }

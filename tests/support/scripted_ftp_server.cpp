@@ -117,6 +117,19 @@ std::string ScriptedConnection::ReceiveAll(StreamSocket& data) {
   }
 }
 
+void ScriptedConnection::WaitForClientToLeave(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[256];
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (!control_.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
+      if (control_.receiveBytes(buffer, sizeof buffer) <= 0) return;
+    } catch (...) {
+      return;
+    }
+  }
+}
+
 void ScriptedConnection::Abort() {
   ResetOnClose(control_);
   control_.close();

@@ -5,6 +5,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ class ScriptedConnection {
   Poco::Net::StreamSocket AcceptData();
   // Everything the client sends on a data connection until it closes it.
   static std::string ReceiveAll(Poco::Net::StreamSocket& data);
+  // Says nothing until the client closes the control connection (or `limit` passes).
+  void WaitForClientToLeave(std::chrono::seconds limit);
   // Drops the control connection at once (RST), as a crashed server would.
   void Abort();
   Poco::Net::StreamSocket& Control() { return control_; }

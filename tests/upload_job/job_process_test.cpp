@@ -210,17 +210,24 @@ TEST_F(JobProcessTest, AFifoInsteadOfAFileNeitherHangsNorUploads) {
 
 namespace {
 
-// A server that takes the whole file, then refuses it (or drops the connection).
-ScriptedFtpServer::Script RefusingServer(std::string finalReply) {
-  return [finalReply](ScriptedConnection& c) {
+enum class Ending { Reply, Drop, Silence };
+
+// A server that takes the whole file, then refuses it, drops the connection, or never
+// says how it went.
+ScriptedFtpServer::Script RefusingServer(Ending ending, std::string finalReply = {}) {
+  return [ending, finalReply](ScriptedConnection& c) {
     c.Login();
     c.OfferPassive();
     if (c.AnswerUntil("STOR").empty()) return;
     c.Reply("150 go ahead");
     auto data = c.AcceptData();
     ScriptedConnection::ReceiveAll(data);
-    if (finalReply.empty()) {
+    if (ending == Ending::Drop) {
       c.Abort();
+      return;
+    }
+    if (ending == Ending::Silence) {
+      c.WaitForClientToLeave(std::chrono::seconds(120));
       return;
     }
     c.Reply(finalReply);
@@ -230,20 +237,23 @@ ScriptedFtpServer::Script RefusingServer(std::string finalReply) {
 
 }  // namespace
 
-TEST_F(JobProcessTest, AFileTheServerRefusesAtTheEndIsNotReportedAsUploaded) {
+TEST_F(JobProcessTest, AFileTheServerDoesNotConfirmIsNotReportedAsUploaded) {
   struct Case {
+    Ending ending;
     std::string finalReply;
     std::string errText;
   } cases[] = {
-      {"552 Exceeded storage allocation.", "552 Exceeded storage allocation."},
-      {"", "InternetCloseHandle Err: 12030 Message: The connection with the server was terminated "
-           "abnormally"},
+      {Ending::Reply, "552 Exceeded storage allocation.", "552 Exceeded storage allocation."},
+      {Ending::Drop, "", "InternetCloseHandle Err: 12030 Message: The connection with the server was "
+                         "terminated abnormally"},
+      // The job's reply timeout (60 s) ends the wait; the test's own limit is 90 s.
+      {Ending::Silence, "", "InternetCloseHandle Err: 12002 Message: The operation timed out"},
   };
   const std::string local = LocalFile("export.csv", 300);
   for (const auto& c : cases) {
     fs::remove_all(programFolder.path() / "logs");
     fs::create_directories(programFolder.path() / "logs");
-    ScriptedFtpServer scripted(RefusingServer(c.finalReply));
+    ScriptedFtpServer scripted(RefusingServer(c.ending, c.finalReply));
     EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" +
                    logPrefix + "]"}),
               3);
