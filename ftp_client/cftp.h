@@ -57,6 +57,10 @@ class cFTP {
 
  private:
   void ErrorOut(std::uint32_t code, const std::string& errorName);
+  // The requests that only succeed or fail, with no trace on success: `source` (a literal)
+  // names the procedure, `line` the step of the request.
+  bool SingleRequest(std::int16_t NoZone, const char* source, std::int32_t line,
+                     const std::string& errorName, const std::function<bool()>& request);
   DateTime Win32ToVbTime(const FileTime& fileTime);
   // The UTC-to-local offset in 100 ns ticks at a UTC instant; false when it cannot be had.
   bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset);

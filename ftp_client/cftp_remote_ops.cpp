@@ -7,37 +7,28 @@
 
 using namespace Lib_Tools_Data_Upload;
 
-bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RenameFTPFile", -1);
+bool cFTP::SingleRequest(std::int16_t NoZone, const char* source, std::int32_t line,
+                         const std::string& errorName, const std::function<bool()>& request) {
+  auto steps = ProcedureSteps::RecordAndReport(source, -1);
   bool done = false;
-  steps.Run(780, [&] { done = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
-  if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "RenameFTPFile", "Err: FTP: RenameFTPFile (");
-    return false;
-  }
-  return true;
+  steps.Run(line, [&] { done = request(); });
+  if (!done) CallFailed(calls_->LastErrorCode(), NoZone, errorName, "Err: FTP: " + errorName + " (");
+  return done;
+}
+
+bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
+  return SingleRequest(NoZone, "Cls_FTP:RenameFTPFile", 780, "RenameFTPFile",
+                       [&] { return calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
 }
 
 bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:CreateFTPDirectory", -1);
-  bool done = false;
-  steps.Run(920, [&] { done = calls_->CreateDirectory(ConnectionHandle, sDirectory); });
-  if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "CreateFTPDirectory", "Err: FTP: CreateFTPDirectory (");
-    return false;
-  }
-  return true;
+  return SingleRequest(NoZone, "Cls_FTP:CreateFTPDirectory", 920, "CreateFTPDirectory",
+                       [&] { return calls_->CreateDirectory(ConnectionHandle, sDirectory); });
 }
 
 bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RemoveFTPDirectory", -1);
-  bool done = false;
-  steps.Run(1060, [&] { done = calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
-  if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "RemoveFTPDirectory", "Err: FTP: RemoveFTPDirectory (");
-    return false;
-  }
-  return true;
+  return SingleRequest(NoZone, "Cls_FTP:RemoveFTPDirectory", 1060, "RemoveFTPDirectory",
+                       [&] { return calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
 }
 
 bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {

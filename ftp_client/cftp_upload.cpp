@@ -87,29 +87,25 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
     steps.Run(line(pauseLine), [&] { Clocks().sleep(kPauseAfterChunk); });
   };
 
+  const auto writeFailed = [&](const char* errorName, const char* messageStart) {
+    const std::uint32_t code = calls_->LastErrorCode();
+    local.Close();
+    CallFailed(code, NoZone, errorName, messageStart);
+    return false;
+  };
+
   const std::int64_t fullChunks = length / chunk;
   for (std::int64_t i = 0; i < fullChunks; ++i) {
-    if (!writeChunk(chunk, 1520, 1530)) {
-      const std::uint32_t code = calls_->LastErrorCode();
-      local.Close();
-      CallFailed(code, NoZone, "InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
-      return false;
-    }
+    if (!writeChunk(chunk, 1520, 1530)) return writeFailed("InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
     afterChunk(1600, 1610);
     sent += chunk;
     steps.Run(line(1630), [&] { RaiseFileTransferProgress(sent, length); });
   }
   if (const std::int64_t rest = length % chunk; rest != 0) {
-    if (!writeChunk(rest, 1660, 1670)) {
-      const std::uint32_t code = calls_->LastErrorCode();
-      local.Close();
-      CallFailed(code, NoZone, "InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
-      return false;
-    }
+    if (!writeChunk(rest, 1660, 1670)) return writeFailed("InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
     afterChunk(1740, 1750);
   }
 
-  sent = length;
   local.Close();
   steps.Run(1790, [&] { RaiseFileTransferProgress(length, length); });
   bool confirmed = false;
