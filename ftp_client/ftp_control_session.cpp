@@ -1,133 +1,201 @@
 #include "ftp_client/ftp_control_session.h"
 
-#include <Poco/Net/DialogSocket.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Timespan.h>
 
-#include <cctype>
-
 #include "ftp_client/internet_error_codes.h"
+#include "ftp_client/passive_reply.h"
 
 using Poco::Net::ServerSocket;
+using Poco::Net::Socket;
 using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
 
 namespace {
 
+constexpr std::size_t kReceiveBlock = 4096;
+
 Poco::Timespan Span(std::chrono::milliseconds ms) {
   return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
 }
 
-// "229 Entering Extended Passive Mode (|||6446|)": the port between the 3rd and 4th delimiter.
-bool ParseEpsvPort(const std::string& text, std::uint16_t& port) {
-  const auto open = text.find('(');
-  if (open == std::string::npos || open + 1 >= text.size()) return false;
-  const char delimiter = text[open + 1];
-  std::size_t at = open + 1;
-  for (int i = 0; i < 3; ++i) {
-    at = text.find(delimiter, at);
-    if (at == std::string::npos) return false;
-    ++at;
+// Whether the socket has something to read within `wait` (bytes held by a TLS layer count).
+bool Readable(const StreamSocket& socket, std::chrono::milliseconds wait) {
+  try {
+    return socket.available() > 0 || socket.poll(Span(wait), Socket::SELECT_READ);
+  } catch (const Poco::Exception&) {
+    return true;  // the read that follows reports what went wrong
   }
-  const auto end = text.find(delimiter, at);
-  if (end == std::string::npos || end == at) return false;
-  unsigned long value = 0;
-  for (auto i = at; i < end; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-    if (value > 65535) return false;
-  }
-  port = static_cast<std::uint16_t>(value);
-  return port != 0;
-}
-
-// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is used.
-bool ParsePasvPort(const std::string& text, std::uint16_t& port) {
-  auto at = text.find_first_of("0123456789", text.size() > 4 ? 4 : 0);
-  int numbers[6];
-  for (int i = 0; i < 6; ++i) {
-    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
-    int value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-      value = value * 10 + (text[at++] - '0');
-      if (value > 255) return false;
-    }
-    numbers[i] = value;
-    if (i < 5) {
-      if (at >= text.size() || text[at] != ',') return false;
-      ++at;
-    }
-  }
-  port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
-  return port != 0;
 }
 
 [[noreturn]] void ServerRefused() { throw InternetFailure(kErrorExtendedError, "server refused"); }
 
 }  // namespace
 
-FtpControlSession::FtpControlSession(const StreamSocket& socket, const InternetTimeouts& timeouts,
+FtpControlSession::FtpControlSession(const StreamSocket& socket, const InternetWaits& waits,
                                      ReplyObserver onReply)
-    : Poco::Net::FTPClientSession(socket, false), timeouts_(timeouts), onReply_(std::move(onReply)) {}
+    : socket_(socket), waits_(waits), onReply_(std::move(onReply)) {}
 
-FtpControlSession::~FtpControlSession() = default;
-
-StreamSocket& FtpControlSession::ControlSocket() {
-  if (_pControlSocket == nullptr) throw InternetFailure(kErrorConnectionAborted, "no control connection");
-  return *_pControlSocket;
+FtpControlSession::~FtpControlSession() {
+  try {
+    socket_.close();
+  } catch (...) {
+    // Nothing more to release.
+  }
 }
 
 std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& server,
-                                                           const InternetTimeouts& timeouts,
+                                                           const InternetWaits& waits,
                                                            ReplyObserver onReply) {
   StreamSocket socket;
-  socket.connect(server, Span(timeouts.connect));
-  std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, timeouts, std::move(onReply)));
-  FtpReply greeting = session->ReadReply(timeouts.reply);
-  while (greeting.Preliminary()) greeting = session->ReadReply(timeouts.reply);
+  const auto left = TimeLeft(WaitEnd(waits.timeouts.connect, waits.deadline));
+  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left to connect");
+  try {
+    socket.connect(server, Span(left));
+  } catch (const Poco::TimeoutException&) {
+    throw InternetFailure(kErrorTimeout, "connect timed out");
+  } catch (const Poco::Exception&) {
+    throw InternetFailure(kErrorCannotConnect, "cannot connect");
+  }
+  socket.setNoDelay(true);
+  std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, waits, std::move(onReply)));
+  session->owed_ = 1;
+  FtpReply greeting = session->Receive(WaitEnd(waits.timeouts.reply, waits.deadline));
+  // "120 ready in nnn minutes" comes before the real greeting.
+  while (greeting.Preliminary()) {
+    session->owed_ = 1;
+    greeting = session->Receive(WaitEnd(waits.timeouts.reply, waits.deadline));
+  }
   if (!greeting.Completion()) ServerRefused();
   return session;
 }
 
-FtpReply FtpControlSession::Receive(std::chrono::milliseconds timeout) {
-  auto& socket = static_cast<Poco::Net::DialogSocket&>(ControlSocket());
-  socket.setReceiveTimeout(Span(timeout));
-  FtpReply reply;
-  reply.status = socket.receiveStatusMessage(reply.text);
-  if (reply.status == 0) throw InternetFailure(kErrorConnectionAborted, "control connection closed");
-  if (onReply_) onReply_(reply);
-  return reply;
+void FtpControlSession::OutOfStep(std::uint32_t code, const char* what) {
+  outOfStep_ = true;
+  throw InternetFailure(code, what);
 }
 
-FtpReply FtpControlSession::ReadReply(std::chrono::milliseconds timeout) { return Receive(timeout); }
-
-FtpReply FtpControlSession::PendingReply(std::chrono::milliseconds wait) {
+void FtpControlSession::Send(const std::string& line) {
+  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
+  const std::string bytes = line + "\r\n";
+  const SteadyTime end = WaitEnd(waits_.timeouts.reply, waits_.deadline);
+  std::size_t sent = 0;
   try {
-    if (!ControlSocket().poll(Span(wait), Poco::Net::Socket::SELECT_READ)) return {};
-    return Receive(wait);
-  } catch (const std::exception&) {
-    return {};
+    while (sent < bytes.size()) {
+      const auto left = TimeLeft(end);
+      if (left.count() == 0) OutOfStep(kErrorTimeout, "command not sent in time");
+      socket_.setSendTimeout(Span(left));
+      const int n = socket_.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+      if (n <= 0) OutOfStep(kErrorConnectionAborted, "control connection closed");
+      sent += static_cast<std::size_t>(n);
+    }
+  } catch (const Poco::TimeoutException&) {
+    OutOfStep(kErrorTimeout, "command not sent in time");
+  } catch (const Poco::Exception&) {
+    OutOfStep(kErrorConnectionAborted, "control connection lost");
+  }
+}
+
+FtpReply FtpControlSession::Receive(SteadyTime end) {
+  for (;;) {
+    if (receivedAt_ < received_.size()) {
+      receivedAt_ += assembler_.Feed(received_.data() + receivedAt_, received_.size() - receivedAt_);
+      switch (assembler_.Status()) {
+        case ReplyAssembler::State::Complete: {
+          --owed_;
+          return assembler_.Take();
+        }
+        case ReplyAssembler::State::TooLong: OutOfStep(kErrorReplyTooLong, "reply too long");
+        case ReplyAssembler::State::Malformed: OutOfStep(kErrorInvalidServerResponse, "reply unreadable");
+        case ReplyAssembler::State::NeedMore: break;
+      }
+      continue;
+    }
+    const auto left = TimeLeft(end);
+    if (left.count() == 0 || !Readable(socket_, left)) {
+      // A reply that has begun cannot be finished later: the session has lost its place.
+      if (assembler_.Started()) OutOfStep(kErrorTimeout, "reply cut off");
+      throw InternetFailure(kErrorTimeout, "no reply in time");
+    }
+    received_.resize(kReceiveBlock);
+    int n = 0;
+    try {
+      socket_.setReceiveTimeout(Span(left));
+      n = socket_.receiveBytes(received_.data(), static_cast<int>(received_.size()));
+    } catch (const Poco::TimeoutException&) {
+      n = -1;
+    } catch (const Poco::Exception&) {
+      n = 0;
+    }
+    if (n < 0) {
+      received_.clear();
+      receivedAt_ = 0;
+      continue;  // the time left decides
+    }
+    if (n == 0) {
+      received_.clear();
+      OutOfStep(kErrorConnectionAborted, "control connection closed");
+    }
+    received_.resize(static_cast<std::size_t>(n));
+    receivedAt_ = 0;
+  }
+}
+
+void FtpControlSession::TakeOwedReplies() {
+  while (owed_ > 0) {
+    try {
+      Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+    } catch (const InternetFailure&) {
+      outOfStep_ = true;
+      throw InternetFailure(kErrorSessionAborted, "an earlier reply never came");
+    }
   }
 }
 
 FtpReply FtpControlSession::Command(const std::string& line) {
-  auto& socket = static_cast<Poco::Net::DialogSocket&>(ControlSocket());
-  socket.setSendTimeout(Span(timeouts_.reply));
-  socket.sendMessage(line);
-  return Receive(timeouts_.reply);
+  TakeOwedReplies();
+  Send(line);
+  ++owed_;
+  FtpReply reply = Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+  if (onReply_) onReply_(reply);
+  return reply;
+}
+
+FtpReply FtpControlSession::FinalReply() {
+  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
+  FtpReply reply = Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+  if (onReply_) onReply_(reply);
+  return reply;
+}
+
+FtpReply FtpControlSession::ReplyAfterBrokenTransfer() {
+  if (outOfStep_ || owed_ == 0) return {};
+  try {
+    FtpReply reply = Receive(WaitEnd(kReplyAfterBrokenTransfer, waits_.deadline));
+    if (onReply_) onReply_(reply);
+    return reply;
+  } catch (const InternetFailure&) {
+    return {};
+  }
 }
 
 void FtpControlSession::Quit() {
-  constexpr std::chrono::milliseconds kQuitWait{1000};
-  try {
-    auto& socket = static_cast<Poco::Net::DialogSocket&>(ControlSocket());
-    socket.setSendTimeout(Span(kQuitWait));
-    socket.sendMessage("QUIT");
-  } catch (...) {
-    return;
+  if (!outOfStep_ && owed_ == 0) {
+    try {
+      socket_.setSendTimeout(Span(kQuitWait));
+      socket_.sendBytes("QUIT\r\n", 6);
+      ++owed_;
+      Receive(WaitEnd(kQuitWait, waits_.deadline));
+    } catch (...) {
+      // Leaving anyway.
+    }
   }
-  PendingReply(kQuitWait);
+  outOfStep_ = true;
+  try {
+    socket_.close();
+  } catch (...) {
+  }
 }
 
 void FtpControlSession::SetTransferType(bool ascii) {
@@ -137,14 +205,17 @@ void FtpControlSession::SetTransferType(bool ascii) {
   transferType_ = wanted;
 }
 
-void FtpControlSession::SetDataTimeouts(StreamSocket& data) const {
-  data.setReceiveTimeout(Span(timeouts_.data));
-  data.setSendTimeout(Span(timeouts_.data));
+void FtpControlSession::LimitDataWait(StreamSocket& data) const {
+  const auto left = TimeLeft(DataWaitEnd());
+  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the data connection");
+  data.setReceiveTimeout(Span(left));
+  data.setSendTimeout(Span(left));
 }
 
 void FtpControlSession::SendDataConnectionCommand(const std::string& command) {
-  FtpReply reply = Command(command);
+  const FtpReply reply = Command(command);
   if (!reply.Preliminary()) ServerRefused();
+  ++owed_;  // the transfer's final reply
 }
 
 std::uint16_t FtpControlSession::PassivePort() {
@@ -156,28 +227,29 @@ std::uint16_t FtpControlSession::PassivePort() {
   }
   const FtpReply pasv = Command("PASV");
   if (!pasv.Completion()) ServerRefused();
-  if (!ParsePasvPort(pasv.text, port)) throw InternetFailure(kErrorCannotConnect, "bad PASV reply");
+  if (!ParsePasvPort(pasv.text, port)) throw InternetFailure(kErrorInvalidServerResponse, "bad PASV reply");
   return port;
 }
 
 StreamSocket FtpControlSession::PassiveDataConnection(const std::string& command) {
   const std::uint16_t port = PassivePort();
   StreamSocket data;
+  const auto left = TimeLeft(WaitEnd(waits_.timeouts.connect, waits_.deadline));
+  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the data connection");
   try {
-    data.connect(SocketAddress(ControlSocket().peerAddress().host(), port), Span(timeouts_.connect));
+    data.connect(SocketAddress(socket_.peerAddress().host(), port), Span(left));
   } catch (const Poco::TimeoutException&) {
     throw InternetFailure(kErrorTimeout, "data connection timed out");
   } catch (const Poco::Exception&) {
     throw InternetFailure(kErrorCannotConnect, "data connection refused");
   }
-  SetDataTimeouts(data);
   SendDataConnectionCommand(command);
   return data;
 }
 
 StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command) {
-  const SocketAddress local = ControlSocket().address();
-  const Poco::Net::IPAddress server = ControlSocket().peerAddress().host();
+  const SocketAddress local = socket_.address();
+  const Poco::Net::IPAddress server = socket_.peerAddress().host();
   ServerSocket listener(SocketAddress(local.host(), 0), 1);
   const SocketAddress endpoint = listener.address();
   const std::string host = endpoint.host().toString();
@@ -193,11 +265,10 @@ StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command)
     if (!reply.Completion()) ServerRefused();
   }
   SendDataConnectionCommand(command);
-  const auto deadline = std::chrono::steady_clock::now() + timeouts_.data;
+  const SteadyTime end = DataWaitEnd();
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !listener.poll(Span(left), Poco::Net::Socket::SELECT_READ)) {
+    const auto left = TimeLeft(end);
+    if (left.count() == 0 || !listener.poll(Span(left), Socket::SELECT_READ)) {
       throw InternetFailure(kErrorTimeout, "the server did not open the data connection");
     }
     SocketAddress peer;
@@ -207,7 +278,6 @@ StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command)
       data.close();
       continue;
     }
-    SetDataTimeouts(data);
     return data;
   }
 }

@@ -1,74 +1,86 @@
 #pragma once
-// One FTP control connection over Poco's client session, with data connections of our own:
-// passive tries EPSV then PASV and always connects to the control connection's peer (the
-// address inside a PASV reply is ignored, so a server cannot steer us to another host);
-// active sends EPRT or PORT with the control connection's local address and accepts only
-// the server's host. Every read and write has a timeout.
-#include <Poco/Net/FTPClientSession.h>
+// One FTP control connection, with data connections of our own: passive tries EPSV then
+// PASV and always connects to the control connection's peer (the address inside a PASV
+// reply is ignored, so a server cannot steer us to another host); active sends EPRT or PORT
+// with the control connection's local address and accepts only the server's host.
+//
+// Every wait is bounded (InternetTimeouts, cut short by the job's deadline) and so is every
+// reply (kMaxReplyBytes). The session keeps count of the replies the server still owes: a
+// command first takes those (within the reply timeout) and never reads an earlier command's
+// reply. When that cannot be known any more (a reply cut off, too long or unreadable, or the
+// connection lost) the session is out of step and every later command fails at once.
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ftp_client/ftp_reply.h"
+#include "ftp_client/internet_limits.h"
+#include "ftp_client/reply_assembler.h"
 
-struct InternetTimeouts {
-  std::chrono::milliseconds connect{30000};
-  std::chrono::milliseconds reply{60000};
-  std::chrono::milliseconds data{60000};
+// What every wait of the layer reads; the layer owns it and may move the deadline.
+struct InternetWaits {
+  InternetTimeouts timeouts;
+  std::optional<SteadyTime> deadline;
 };
 
-inline constexpr InternetTimeouts kDefaultInternetTimeouts{};
-
-class FtpControlSession : private Poco::Net::FTPClientSession {
+class FtpControlSession {
  public:
   using ReplyObserver = std::function<void(const FtpReply&)>;
 
-  // Connects to the server and reads its greeting; throws InternetFailure. onReply hears
-  // every reply, the greeting included.
+  // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
+  // answers something we asked (the greeting included), not the late ones a command skips.
   static std::unique_ptr<FtpControlSession> Open(const Poco::Net::SocketAddress& server,
-                                                 const InternetTimeouts& timeouts,
-                                                 ReplyObserver onReply);
-  ~FtpControlSession() override;
+                                                 const InternetWaits& waits, ReplyObserver onReply);
+  ~FtpControlSession();
+  FtpControlSession(const FtpControlSession&) = delete;
+  FtpControlSession& operator=(const FtpControlSession&) = delete;
 
   // Sends one command line and reads its reply.
   FtpReply Command(const std::string& line);
-  // Reads the next reply (the final reply of a transfer, for example).
-  FtpReply ReadReply(std::chrono::milliseconds timeout);
-  // A reply that has already arrived or arrives within `wait`; status 0 when none.
-  FtpReply PendingReply(std::chrono::milliseconds wait);
-
-  // Says goodbye without waiting long for the answer: a connection that is closing must not
-  // hold the job.
+  // The final reply of a transfer whose data connection has ended.
+  FtpReply FinalReply();
+  // After a transfer that ended abnormally: its final reply if the server gives it soon;
+  // status 0 when it does not, and the reply stays owed.
+  FtpReply ReplyAfterBrokenTransfer();
+  // Says goodbye, waiting at most kQuitWait, and closes.
   void Quit();
 
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
-  // once the server has accepted it with a preliminary reply.
+  // once the server has accepted it with a preliminary reply. Its final reply is then owed.
   Poco::Net::StreamSocket OpenDataConnection(bool passive, const std::string& command);
-
   // Sends TYPE A or TYPE I unless that type is already set.
   void SetTransferType(bool ascii);
-
-  const InternetTimeouts& Timeouts() const { return timeouts_; }
+  // Bounds the next read or write of a data connection; throws when no time is left.
+  void LimitDataWait(Poco::Net::StreamSocket& data) const;
+  // The end of a data-connection wait that starts now.
+  SteadyTime DataWaitEnd() const { return WaitEnd(waits_.timeouts.data, waits_.deadline); }
 
  private:
-  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetTimeouts& timeouts,
+  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetWaits& waits,
                     ReplyObserver onReply);
 
-  FtpReply Receive(std::chrono::milliseconds timeout);
-  // The control connection's socket; the base class keeps it.
-  Poco::Net::StreamSocket& ControlSocket();
+  void Send(const std::string& line);
+  FtpReply Receive(SteadyTime end);
+  void TakeOwedReplies();
+  [[noreturn]] void OutOfStep(std::uint32_t code, const char* what);
   Poco::Net::StreamSocket PassiveDataConnection(const std::string& command);
   Poco::Net::StreamSocket ActiveDataConnection(const std::string& command);
   std::uint16_t PassivePort();
   void SendDataConnectionCommand(const std::string& command);
-  void SetDataTimeouts(Poco::Net::StreamSocket& data) const;
 
-  InternetTimeouts timeouts_;
+  Poco::Net::StreamSocket socket_;
+  const InternetWaits& waits_;
   ReplyObserver onReply_;
+  ReplyAssembler assembler_{kMaxReplyBytes};
+  std::vector<char> received_;  // bytes received and not yet used
+  std::size_t receivedAt_ = 0;
+  int owed_ = 0;
+  bool outOfStep_ = false;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;
 };

@@ -4,7 +4,10 @@
 // interface; PocoInternetCalls is the real one, tests may put a scripted one in its place.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "ftp_client/internet_limits.h"
 
 enum class NetHandle : std::uintptr_t { Null = 0 };
 
@@ -38,6 +41,9 @@ struct FindData {
 class InternetCalls {
  public:
   virtual ~InternetCalls() = default;
+
+  // No wait of any call lasts past the deadline (the job's watchdog); none: no such limit.
+  virtual void SetDeadline(std::optional<SteadyTime> deadline) = 0;
 
   // True when a network connection is available.
   virtual bool CheckNetwork() = 0;

@@ -16,7 +16,12 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorCannotConnect: return "A connection with the server could not be established";
     case kErrorConnectionAborted: return "The connection with the server was terminated abnormally";
     case kErrorTransferInProgress: return "A file transfer is in progress on this connection.";
+    case kErrorSessionAborted:
+      return "The FTP operation was not completed because the session was aborted.";
+    case kErrorInvalidServerResponse: return "The server response could not be parsed.";
     case kErrorDisconnected: return "The Internet connection has been lost.";
+    case kErrorReplyTooLong: return "The server's reply was too long.";
+    case kErrorListingLineTooLong: return "A line of the server's listing was too long.";
     default: return "";
   }
 }

@@ -17,7 +17,13 @@
 //   12029  cannot connect to the server
 //   12030  the connection was aborted
 //   12110  a file transfer is in progress on this connection
+//   12111  the session is out of step with the server (a reply cut off, too long, unreadable
+//          or never given, or the connection lost): close it and connect again
+//   12152  the server's reply could not be read
 //   12163  no network connection is available
+// Our own, for bounds the platform's library has no number for:
+//   12901  the server's reply was too long (kMaxReplyBytes)
+//   12902  a line of the server's listing was too long (kMaxListingLineBytes)
 #include <cstdint>
 #include <string>
 
@@ -35,7 +41,11 @@ inline constexpr std::uint32_t kErrorNameNotResolved = 12007;
 inline constexpr std::uint32_t kErrorCannotConnect = 12029;
 inline constexpr std::uint32_t kErrorConnectionAborted = 12030;
 inline constexpr std::uint32_t kErrorTransferInProgress = 12110;
+inline constexpr std::uint32_t kErrorSessionAborted = 12111;
+inline constexpr std::uint32_t kErrorInvalidServerResponse = 12152;
 inline constexpr std::uint32_t kErrorDisconnected = 12163;
+inline constexpr std::uint32_t kErrorReplyTooLong = 12901;
+inline constexpr std::uint32_t kErrorListingLineTooLong = 12902;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

@@ -276,24 +276,3 @@ std::optional<FindData> ParseListLine(std::string_view line, std::time_t now) {
   if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line);
   return ParseUnixLine(line, now);
 }
-
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  // Iterative glob match with backtracking on the last "*".
-  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}

@@ -20,8 +20,5 @@ std::optional<FindData> ParseMlsxLine(std::string_view line);
 // One LIST line; `now` (UTC seconds) places dates that carry no year.
 std::optional<FindData> ParseListLine(std::string_view line, std::time_t now);
 
-// Whether a name matches a pattern with the wildcards * and ?.
-bool MatchesPattern(std::string_view name, std::string_view pattern);
-
 // Seconds since 1970 (UTC) as a file time.
 FileTime FileTimeFromUnix(std::int64_t seconds);

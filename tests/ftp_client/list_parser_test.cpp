@@ -1,4 +1,5 @@
 #include "ftp_client/list_parser.h"
+#include "ftp_client/name_pattern.h"
 
 #include <gtest/gtest.h>
 

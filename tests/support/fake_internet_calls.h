@@ -26,7 +26,9 @@ class FakeInternetCalls : public InternetCalls {
   // What happened.
   std::vector<std::string> calls;  // "Connect 127.0.0.1 user 134217728", "WriteFile 256", ...
   std::vector<std::uint32_t> flagsSeen;
+  std::optional<SteadyTime> deadline;
 
+  void SetDeadline(std::optional<SteadyTime> value) override { deadline = value; }
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;
   NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,

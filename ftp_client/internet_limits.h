@@ -1,0 +1,41 @@
+#pragma once
+// Every bound of the Internet-calls layer, named in one place: how long each wait may take,
+// and how much a server may make us hold. Exceeding one is an error of its own.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+struct InternetTimeouts {
+  std::chrono::milliseconds connect{30000};
+  // One whole reply, from the command sent to the reply's last line.
+  std::chrono::milliseconds reply{60000};
+  // One read or write of a data connection (and the server's connection in active mode).
+  std::chrono::milliseconds data{60000};
+};
+
+inline constexpr InternetTimeouts kDefaultInternetTimeouts{};
+
+// The longest reply accepted, all its lines together.
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+// The longest line of a listing (LIST or MLSD).
+inline constexpr std::size_t kMaxListingLineBytes = 16 * 1024;
+// After a transfer that ended abnormally, how long the server may take to say so before its
+// reply is left owed (the next command waits for it, within the reply timeout).
+inline constexpr std::chrono::milliseconds kReplyAfterBrokenTransfer{2000};
+// Saying goodbye never holds a closing connection longer than this.
+inline constexpr std::chrono::milliseconds kQuitWait{1000};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The end of one wait: its own timeout, cut short by the job's deadline when there is one.
+inline SteadyTime WaitEnd(std::chrono::milliseconds timeout, const std::optional<SteadyTime>& deadline) {
+  const SteadyTime end = std::chrono::steady_clock::now() + timeout;
+  return deadline && *deadline < end ? *deadline : end;
+}
+
+// What is left of a wait, never negative.
+inline std::chrono::milliseconds TimeLeft(SteadyTime end) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
