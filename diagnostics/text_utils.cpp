@@ -15,31 +15,79 @@ std::string TrimSpaces(std::string_view text) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of text, or 0 when it is malformed.
+constexpr char32_t kLoneByteBase = 0xDC00;
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at the start of text (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when it is malformed.
 std::size_t Utf8SequenceLength(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 0;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
   if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  const auto second = static_cast<unsigned char>(text[1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
   }
   return length;
 }
 
 }  // namespace
 
+char32_t NextCharacter(std::string_view text, std::size_t& at) {
+  const std::size_t length = Utf8SequenceLength(text.substr(at));
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (length == 0) {
+    ++at;
+    return kLoneByteBase + lead;
+  }
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = lead & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  at += length;
+  return c;
+}
+
+void AppendCharacter(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text.push_back(static_cast<char>(c));
+  } else if (c >= kLoneByteBase + 0x80 && c <= kLoneByteBase + 0xFF) {
+    text.push_back(static_cast<char>(c - kLoneByteBase));
+  } else if (c < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
-  while (!text.empty()) {
-    const auto length = Utf8SequenceLength(text);
-    text.remove_prefix(length == 0 ? 1 : length);
-    ++count;
-  }
+  for (std::size_t at = 0; at < text.size(); ++count) NextCharacter(text, at);
   return count;
 }
 

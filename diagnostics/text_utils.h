@@ -10,6 +10,14 @@ namespace Lib_Tools_Data_Upload {
 // Removes spaces (only " ", as the system's trim does) from both ends.
 std::string TrimSpaces(std::string_view text);
 
+// The character that starts at text[at], and moves `at` past it. A byte that does not start
+// a valid UTF-8 sequence is one character of its own, returned as 0xDC00 + the byte (no
+// valid character decodes to that range, so two different texts never decode alike).
+char32_t NextCharacter(std::string_view text, std::size_t& at);
+
+// The UTF-8 bytes of a character that NextCharacter returned (a lone byte gives itself back).
+void AppendCharacter(std::string& text, char32_t c);
+
 // Number of characters, not bytes.
 std::size_t CharacterCount(std::string_view text);
 

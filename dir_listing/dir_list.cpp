@@ -1,22 +1,18 @@
 #include "dir_listing/dir_list.h"
 
-#include <cctype>
-
+#include "diagnostics/case_fold.h"
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/procedure_steps.h"
 
+using Lib_Tools_Data_Upload::EqualIgnoringCase;
 using Lib_Tools_Data_Upload::FailureKind;
+using Lib_Tools_Data_Upload::HashIgnoringCase;
 using Lib_Tools_Data_Upload::ProcedureSteps;
 using Lib_Tools_Data_Upload::RaiseFailure;
 
 namespace {
 
-std::string KeyOf(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
+constexpr std::size_t kBlockSize = 1024;
 
 }  // namespace
 
@@ -51,34 +47,66 @@ bool IsNumericText(std::string_view text) {
 }
 
 void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLastAccessTime,
-                   DateTime dtLastWriteTime, std::int32_t lFileSize, const std::string& sFileName) {
+                   DateTime dtLastWriteTime, std::int32_t lFileSize, std::string sFileName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_DirList:Add", -1);
   steps.Run(10, [&] {
-    auto item = std::make_shared<cDirItem>();
+    if (count_ * 2 >= keySlots_.size()) GrowKeyTable();
+    const std::size_t slot = SlotOf(sFileName);
+    if (keySlots_[slot] != 0) RaiseFailure(FailureKind::DuplicateKey, sFileName);
+    if (count_ % kBlockSize == 0) {
+      blocks_.push_back(std::make_shared<Block>());
+      blocks_.back()->reserve(kBlockSize);  // never moves afterwards: held entries stay put
+    }
+    cDirItem& item = blocks_.back()->emplace_back();
     const auto has = [&](std::int32_t bit) { return (lAttrib & bit) != 0; };
-    item->ReadOnly = has(0x1);
-    item->Hidden = has(0x2);
-    item->System = has(0x4);
-    item->Directory = has(0x10);
-    item->Archive = has(0x20);
-    item->Normal = has(0x80);
-    item->Temporary = has(0x100);
-    item->Compressed = has(0x800);
-    item->Offline = has(0x1000);
-    item->CreationTime = dtCreationTime;
-    item->LastAccessTime = dtLastAccessTime;
-    item->LastWriteTime = dtLastWriteTime;
-    item->FileSize = lFileSize;
-    item->Filename = sFileName;
-    const auto [slot, added] = positionByKey_.try_emplace(KeyOf(sFileName), entries_.size());
-    if (!added) RaiseFailure(FailureKind::DuplicateKey, sFileName);
-    entries_.push_back(std::move(item));
+    item.ReadOnly = has(0x1);
+    item.Hidden = has(0x2);
+    item.System = has(0x4);
+    item.Directory = has(0x10);
+    item.Archive = has(0x20);
+    item.Normal = has(0x80);
+    item.Temporary = has(0x100);
+    item.Compressed = has(0x800);
+    item.Offline = has(0x1000);
+    item.CreationTime = dtCreationTime;
+    item.LastAccessTime = dtLastAccessTime;
+    item.LastWriteTime = dtLastWriteTime;
+    item.FileSize = lFileSize;
+    item.Filename = std::move(sFileName);
+    keySlots_[slot] = static_cast<std::uint32_t>(++count_);
   });
 }
 
+void cDirList::GrowKeyTable() {
+  if (count_ >= 0x7FFFFFFF) RaiseFailure(FailureKind::OutOfMemory, "too many entries");
+  std::vector<std::uint32_t> slots(keySlots_.empty() ? 64 : keySlots_.size() * 2, 0);
+  keySlots_.swap(slots);
+  for (std::size_t position = 0; position < count_; ++position) {
+    keySlots_[SlotOf(ItemAt(position).Filename)] = static_cast<std::uint32_t>(position + 1);
+  }
+}
+
+std::size_t cDirList::SlotOf(std::string_view name) const {
+  const std::size_t mask = keySlots_.size() - 1;
+  for (std::size_t slot = HashIgnoringCase(name) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = keySlots_[slot];
+    if (held == 0 || EqualIgnoringCase(ItemAt(held - 1).Filename, name)) return slot;
+  }
+}
+
+const cDirItem& cDirList::ItemAt(std::size_t position) const {
+  return (*blocks_[position / kBlockSize])[position % kBlockSize];
+}
+
+cDirList::Entry cDirList::At(std::size_t position) const {
+  // Shares the block's ownership: the entry outlives the list's hold on it.
+  return Entry(blocks_[position / kBlockSize], &ItemAt(position));
+}
+
 void cDirList::Clear() {
-  entries_.clear();
-  positionByKey_.clear();
+  blocks_.clear();
+  keySlots_.clear();
+  count_ = 0;
 }
 
 cDirList::Entry cDirList::Item(std::int32_t index) const {
@@ -86,7 +114,7 @@ cDirList::Entry cDirList::Item(std::int32_t index) const {
   Entry result;
   steps.Run(30, [&] {
     if (index < 1 || index > Count()) RaiseFailure(FailureKind::IndexOutOfRange);
-    result = entries_[static_cast<std::size_t>(index - 1)];
+    result = At(static_cast<std::size_t>(index - 1));
   });
   return result;
 }
@@ -96,11 +124,11 @@ cDirList::Entry cDirList::Item(std::string_view index) const {
   Entry result;
   if (!IsNumericText(index)) return result;
   steps.Run(40, [&] {
-    const auto found = positionByKey_.find(KeyOf(index));
-    if (found == positionByKey_.end()) RaiseFailure(FailureKind::IndexOutOfRange);
-    result = entries_[found->second];
+    const std::uint32_t held = keySlots_.empty() ? 0 : keySlots_[SlotOf(index)];
+    if (held == 0) RaiseFailure(FailureKind::IndexOutOfRange);
+    result = At(held - 1);
   });
   return result;
 }
 
-std::int32_t cDirList::Count() const { return static_cast<std::int32_t>(entries_.size()); }
+std::int32_t cDirList::Count() const { return static_cast<std::int32_t>(count_); }
