@@ -2,43 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 
 #include "diagnostics/number_format.h"
 #include "diagnostics/procedure_steps.h"
+#include "diagnostics/system_clock.h"
 
 namespace Lib_Tools_Data_Upload {
 
 namespace {
 
-std::uint32_t SystemTickCount() {
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                  static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
-}
-
-SystemTime SystemLocalTime() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
-  SystemTime time;
-  time.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
-  time.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
-  time.wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  time.wDay = static_cast<std::uint16_t>(local.tm_mday);
-  time.wHour = static_cast<std::uint16_t>(local.tm_hour);
-  time.wMinute = static_cast<std::uint16_t>(local.tm_min);
-  time.wSecond = static_cast<std::uint16_t>(local.tm_sec);
-  time.wMilliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
-  return time;
-}
-
 ClockSources RealClocks() {
-  return {SystemTickCount, SystemLocalTime,
+  return {SystemTickCount, SystemMilliseconds, SystemLocalTime,
           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 

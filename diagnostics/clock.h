@@ -13,6 +13,9 @@ namespace Lib_Tools_Data_Upload {
 struct ClockSources {
   // The system's millisecond counter since boot, as an unsigned 32-bit count that wraps.
   std::function<std::uint32_t()> tickCount;
+  // Milliseconds on a 64-bit count that never folds or goes back: what the watchdog and the
+  // upload's duration measure with.
+  std::function<std::int64_t()> milliseconds;
   std::function<SystemTime()> localTime;
   std::function<void(std::chrono::milliseconds)> sleep;
 };

@@ -5,6 +5,7 @@
 
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
+#include "diagnostics/report_budget.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 
@@ -40,6 +41,7 @@ std::string BuildMessage(std::int16_t zone, const std::string& sSource, std::int
 
 void TraceLogErreur(std::int16_t NoZone, std::string sSource) {
   if (LastErrReport.bBusy) return;
+  if (!ReportBudget::Admit()) return;
   LastErrReport.bBusy = true;
   auto steps = ProcedureSteps::SkipSilently();
   if (NoZone >= NoZoneMax) NoZone = NoZoneMax;

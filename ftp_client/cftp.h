@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "diagnostics/procedure_steps.h"
 #include "dir_listing/dir_list.h"
 #include "ftp_client/internet_calls.h"
 
@@ -55,12 +56,26 @@ class cFTP {
   // What "let the window process its pending events" does between chunks.
   void SetPendingEventsProcessor(std::function<void()> processor);
 
+  // The remote file of the last upload that did not succeed (under way, or left by a
+  // failure): closed if still open, then deleted, each bounded by the layer's waits.
+  struct AbandonedUpload {
+    std::string name;  // empty: there was none
+    bool deleted = false;
+  };
+  AbandonedUpload AbandonUpload();
+
+  // How long FTPUploadFile takes at least for a file of `length` bytes: its chunks are
+  // throttled to one per 100 ms.
+  static std::int64_t ThrottledUploadMilliseconds(std::int64_t length);
+
  private:
   void ErrorOut(std::uint32_t code, const std::string& errorName);
   // The requests that only succeed or fail, with no trace on success: `source` (a literal)
   // names the procedure, `line` the step of the request.
   bool SingleRequest(std::int16_t NoZone, const char* source, std::int32_t line,
                      const std::string& errorName, const std::function<bool()>& request);
+  // The layer's error code of the call that just failed, taken in the step `line`.
+  std::uint32_t LastCode(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line);
   DateTime Win32ToVbTime(const FileTime& fileTime);
   // The UTC-to-local offset in 100 ns ticks at a UTC instant; false when it cannot be had.
   bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset);
@@ -70,9 +85,13 @@ class cFTP {
   // message messageStart + LastErrorText + ")" and FTPErrorFlag.
   void CallFailed(std::uint32_t code, std::int16_t zone, const std::string& errorName,
                   const std::string& messageStart);
+  // Closes the remote file of a transfer if it is open; results ignored.
+  void CloseRemoteFile(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line);
+  // Closes the remote file being written and deletes it: true when it is gone.
+  bool DiscardRemoteFile(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line,
+                         const std::string& name);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
   void ProcessPendingEvents();
-  bool SendChunks(std::int16_t NoZone, std::FILE* local, std::int64_t length, bool& failed);
 
   std::shared_ptr<InternetCalls> calls_;
   NetHandle InternetHandle = NetHandle::Null;
@@ -84,6 +103,7 @@ class cFTP {
   std::shared_ptr<cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;
   std::function<void()> processPendingEvents_;
+  std::string uploadTarget_;  // the remote file of an upload that has not succeeded
   // Offsets change only at whole quarter hours and a listing's entries often share their
   // times: the last answer is kept for its quarter hour, for the length of one listing.
   struct LocalOffset {

@@ -38,17 +38,20 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
                                   static_cast<std::uint32_t>(TransferType));
   });
   if (FileHandle == NetHandle::Null) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "FtpOpenFile:GetFile", "Err: FTP: FtpOpenFile:GetFile: '" + FichierFTP + "'(");
+    CallFailed(LastCode(steps, 1980), NoZone, "FtpOpenFile:GetFile", "Err: FTP: FtpOpenFile:GetFile: '" + FichierFTP + "'(");
     return false;
   }
 
   LocalFile local;
-  if (!steps.Run(2040, [&] { local.OpenForWriting(FichierLocal); })) {
-    // Nothing could be kept: leave the remote file unread.
-    calls_->CloseHandle(FileHandle);
-    FileHandle = NetHandle::Null;
+  // A local file that cannot be written (or closed) whole is no download: the transfer is
+  // ended there, the failure already reported.
+  const auto localFailed = [&](std::int32_t line) {
+    local.Close();
+    CloseRemoteFile(steps, line);
+    FTPErrorFlag = true;
     return false;
-  }
+  };
+  if (!steps.Run(2040, [&] { local.OpenForWriting(FichierLocal); })) return localFailed(2040);
 
   std::array<char, kChunk> buffer{};
   std::uint32_t got = 0;
@@ -58,9 +61,9 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
     steps.Run(line, [&] { ok = calls_->ReadFile(FileHandle, buffer.data(), wanted, got); });
     return ok;
   };
-  const auto append = [&](std::int32_t line) { steps.Run(line, [&] { local.Write(buffer.data(), got); }); };
-  const auto readFailed = [&](const char* errorName, const std::string& message) {
-    const std::uint32_t code = calls_->LastErrorCode();
+  const auto append = [&](std::int32_t line) { return steps.Run(line, [&] { local.Write(buffer.data(), got); }); };
+  const auto readFailed = [&](std::int32_t codeLine, const char* errorName, const std::string& message) {
+    const std::uint32_t code = LastCode(steps, codeLine);
     local.Close();
     CallFailed(code, NoZone, errorName, message + " (");
     return false;
@@ -69,32 +72,34 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
   std::int64_t received = 0;
   const std::int32_t fullChunks = size / static_cast<std::int32_t>(kChunk);
   for (std::int32_t i = 0; i < fullChunks; ++i) {
-    if (!read(kChunk, 2080)) return readFailed("InternetReadFile", "Err: FTP: InternetReadFile");
-    append(2150);
+    if (!read(kChunk, 2080)) return readFailed(2090, "InternetReadFile", "Err: FTP: InternetReadFile");
+    if (!append(2150)) return localFailed(2150);
     steps.Run(2160, [&] { ProcessPendingEvents(); });
     received += kChunk;
     steps.Run(2180, [&] { RaiseFileTransferProgress(received, size); });
   }
   if (const auto rest = static_cast<std::uint32_t>(size) % kChunk; rest != 0) {
-    if (!read(rest, 2220)) return readFailed("InternetReadFile2", "Err: FTP: InternetReadFile2");
-    append(2300);
+    if (!read(rest, 2220)) return readFailed(2230, "InternetReadFile2", "Err: FTP: InternetReadFile2");
+    if (!append(2300)) return localFailed(2300);
   }
   // Whatever the server sends beyond the size it announced belongs to the file too.
   while (true) {
-    if (!read(kChunk, 2300)) return readFailed("InternetReadFile2", "Err: FTP: InternetReadFile2");
+    if (!read(kChunk, 2300)) return readFailed(2300, "InternetReadFile2", "Err: FTP: InternetReadFile2");
     if (got == 0) break;
-    append(2300);
+    if (!append(2300)) return localFailed(2300);
   }
 
-  steps.Run(2310, [&] {
-    if (!local.Close()) RaiseFailure(FailureKind::PathAccessError, FichierLocal);
-  });
+  if (!steps.Run(2310, [&] {
+        if (!local.Close()) RaiseFailure(FailureKind::PathAccessError, FichierLocal + " could not be written whole");
+      })) {
+    return localFailed(2310);
+  }
   steps.Run(2330, [&] { RaiseFileTransferProgress(size, size); });
   bool confirmed = false;
   steps.Run(2340, [&] { confirmed = calls_->CloseHandle(FileHandle); });
   FileHandle = NetHandle::Null;
   if (!confirmed) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
+    CallFailed(LastCode(steps, 2340), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
     return false;
   }
   return true;
@@ -109,8 +114,8 @@ bool cFTP::SimpleFTPGetFile(std::int16_t NoZone, const std::string& FichierLocal
                            static_cast<std::uint32_t>(TransferType) | kFlagReload);
   });
   if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "SimpleFtpGetFile", "Err: FTP: SimpleFtpGetFile '" + FichierLocal + "' / '" + FichierFTP +
-                             "'(");
+    CallFailed(LastCode(steps, 2440), NoZone, "SimpleFtpGetFile",
+               "Err: FTP: SimpleFtpGetFile '" + FichierLocal + "' / '" + FichierFTP + "'(");
     return false;
   }
   TraceLog(-1, -1, -1, "FTP: SimpleFtpGetFile Ok: '" + FichierLocal + "' / '" + FichierFTP + "'", false);

@@ -2,12 +2,13 @@
 //
 // Sizes of 2 GiB or more are reported as 2147483647 (see SaturatedCount), by the size query
 // and in the listing's entries alike.
-#include <cmath>
-#include <ctime>
+#include <cerrno>
 
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
+#include "diagnostics/report_budget.h"
+#include "diagnostics/system_clock.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
@@ -18,6 +19,8 @@ using namespace Lib_Tools_Data_Upload;
 
 namespace {
 
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+
 std::int32_t SizeOf(const FindData& entry) {
   return SaturatedCount((static_cast<std::int64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
 }
@@ -27,19 +30,22 @@ std::int64_t Ticks(const FileTime& time) {
                                    time.dwLowDateTime);
 }
 
+bool SameTime(const FileTime& a, const FileTime& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
 }  // namespace
 
 bool cFTP::LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
-  const std::time_t seconds = static_cast<std::time_t>(utcTicks / 10000000 - kSecondsFrom1601To1970);
+  const std::int64_t seconds = utcTicks / 10000000 - kSecondsFrom1601To1970;
   const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
   if (localOffset_.valid && quarter == localOffset_.quarter) {
     offset = localOffset_.offset;
     return true;
   }
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return false;
-  offset = static_cast<std::int64_t>(local.tm_gmtoff) * 10000000;
+  const std::optional<std::int64_t> utcOffset = UtcOffsetSeconds(seconds);
+  if (!utcOffset) return false;
+  offset = *utcOffset * 10000000;
   localOffset_ = {true, quarter, offset};
   return true;
 }
@@ -49,8 +55,10 @@ DateTime cFTP::Win32ToVbTime(const FileTime& fileTime) {
   DateTime result = 0;
   const std::int64_t utc = Ticks(fileTime);
   std::int64_t offset = 0;
-  if (!LocalOffsetTicks(utc, offset)) {
-    TraceLog(-1, -1, -1, "Err: FTP: " + std::to_string(errno), true);
+  bool converted = false;
+  steps.Run(3870, [&] { converted = LocalOffsetTicks(utc, offset); });
+  if (!converted) {
+    if (ReportBudget::Admit()) TraceLog(-1, -1, -1, "Err: FTP: " + std::to_string(errno), true);
     return result;
   }
   steps.Run(3880, [&] {
@@ -71,21 +79,28 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   steps.Run(2910, [&] {
     find = calls_->FindFirstFile(ConnectionHandle, ReplaceAll(sFile, " ", "?"), entry, 0);
   });
-  const std::uint32_t code = calls_->LastErrorCode();
+  const std::uint32_t code = LastCode(steps, 2920);
   if (find == NetHandle::Null) {
     if (code == kErrorNoMoreFiles) return -1;
     CallFailed(code, NoZone, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetFTPFileSize)(");
     return -2;
   }
-  // Blanks were sent as "?": a look-alike may come first, but the entry with exactly the
-  // asked name is the one whose size counts.
   result = SizeOf(entry);
-  steps.Run(3040, [&] {
-    for (FindData next = entry; next.cFileName != sFile;) {
-      if (!calls_->FindNextFile(find, next)) break;
-      if (next.cFileName == sFile) result = SizeOf(next);
+  // Blanks were sent as "?": a look-alike may come first, but the entry with exactly the
+  // asked name is the one whose size counts. A listing that breaks off gives no size.
+  for (FindData next = entry; next.cFileName != sFile;) {
+    bool more = false;
+    steps.Run(3040, [&] { more = calls_->FindNextFile(find, next); });
+    if (!more) {
+      const std::uint32_t nextCode = LastCode(steps, 3040);
+      if (nextCode != kErrorNoMoreFiles) {
+        CallFailed(nextCode, NoZone, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");
+        result = -2;
+      }
+      break;
     }
-  });
+    if (next.cFileName == sFile) result = SizeOf(next);
+  }
   steps.Run(3050, [&] { calls_->CloseHandle(find); });
   return result;
 }
@@ -97,22 +112,37 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   FindData entry;
   NetHandle find = NetHandle::Null;
   steps.Run(3120, [&] { find = calls_->FindFirstFile(ConnectionHandle, sFilter, entry, 0); });
-  std::uint32_t code = calls_->LastErrorCode();
+  std::uint32_t code = LastCode(steps, 3130);
   if (find == NetHandle::Null) {
     if (code == kErrorNoMoreFiles) return nullptr;
     CallFailed(code, -1, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (");
     return nullptr;
   }
+  ReportBudget budget(kMaxListingReports);
   const auto add = [&](std::int32_t line) {
+    budget.NextItem();
     steps.Run(line, [&] {
-      const std::string name = entry.cFileName.substr(0, entry.cFileName.find('\0'));
+      const auto end = entry.cFileName.find('\0');
+      if (end != std::string::npos) entry.cFileName.resize(end);
+      // Each time is converted once; most entries carry the same time three times.
       const DateTime created = Win32ToVbTime(entry.ftCreationTime);
-      const DateTime accessed = Win32ToVbTime(entry.ftLastAccessTime);
-      const DateTime written = Win32ToVbTime(entry.ftLastWriteTime);
+      const DateTime accessed = SameTime(entry.ftLastAccessTime, entry.ftCreationTime)
+                                    ? created
+                                    : Win32ToVbTime(entry.ftLastAccessTime);
+      const DateTime written = SameTime(entry.ftLastWriteTime, entry.ftCreationTime)
+                                   ? created
+                                   : Win32ToVbTime(entry.ftLastWriteTime);
       if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
-      DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed,
-                         written, SizeOf(entry), name);
+      DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed, written,
+                         SizeOf(entry), std::move(entry.cFileName));
     });
+  };
+  const auto summarize = [&] {
+    if (budget.ItemsNotReported() == 0) return;
+    TraceLogEncadre(-1, -1, -1,
+                    "Err: FTP: GetDirectoryListing: the errors of " + std::to_string(budget.ItemsNotReported()) +
+                        " more entries are not reported one by one",
+                    "=", true);
   };
   add(3240);
   for (;;) {
@@ -120,14 +150,16 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
     bool more = false;
     steps.Run(3270, [&] { more = calls_->FindNextFile(find, entry); });
     if (!more) {
-      code = calls_->LastErrorCode();
+      code = LastCode(steps, 3290);
       if (code == kErrorNoMoreFiles) break;
+      summarize();
       CallFailed(code, -1, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");
-      calls_->CloseHandle(find);
+      steps.Run(3340, [&] { calls_->CloseHandle(find); });
       return nullptr;
     }
     add(3410);
   }
+  summarize();
   auto result = Directory();
   steps.Run(3450, [&] { calls_->CloseHandle(find); });
   return result;

@@ -12,7 +12,7 @@ bool cFTP::SingleRequest(std::int16_t NoZone, const char* source, std::int32_t l
   auto steps = ProcedureSteps::RecordAndReport(source, -1);
   bool done = false;
   steps.Run(line, [&] { done = request(); });
-  if (!done) CallFailed(calls_->LastErrorCode(), NoZone, errorName, "Err: FTP: " + errorName + " (");
+  if (!done) CallFailed(LastCode(steps, line + 10), NoZone, errorName, "Err: FTP: " + errorName + " (");
   return done;
 }
 
@@ -36,7 +36,7 @@ bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
   bool done = false;
   steps.Run(1200, [&] { done = calls_->DeleteFile(ConnectionHandle, FichierFTP); });
   if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "DeleteFTPFile", "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (");
+    CallFailed(LastCode(steps, 1210), NoZone, "DeleteFTPFile", "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (");
     return false;
   }
   TraceLog(-1, -1, -1, "FTP: DeleteFTPFile Ok: '" + FichierFTP + "'", false);
@@ -49,7 +49,7 @@ std::string cFTP::GetFTPDirectory() {
   bool done = false;
   steps.Run(2580, [&] { done = calls_->GetCurrentDirectory(ConnectionHandle, directory); });
   if (!done) {
-    CallFailed(calls_->LastErrorCode(), -1, "FtpGetCurrentDirectory", "Err: FTP: FtpGetCurrentDirectory (");
+    CallFailed(LastCode(steps, 2590), -1, "FtpGetCurrentDirectory", "Err: FTP: FtpGetCurrentDirectory (");
     return {};
   }
   // The text stops at its first zero character.
@@ -65,7 +65,7 @@ std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string
     TraceLog(NoZone, -1, -1, "FTP: FtpSetCurrentDirectory Ok: '" + Dossier + "'", false);
     return true;
   }
-  ErrorOut(calls_->LastErrorCode(), "FtpSetCurrentDirectory");
+  ErrorOut(LastCode(steps, 2730), "FtpSetCurrentDirectory");
   // A refused step up to the parent folder leaves no mark but LastErrorText.
   if (Dossier == "..") return false;
   TraceFailure(NoZone, "Err: FTP: FtpSetCurrentDirectory '" + Dossier + "' (" + LastErrorText + ")");

@@ -38,10 +38,39 @@ void cFTP::TraceFailure(std::int16_t zone, const std::string& message) {
   FTPErrorFlag = true;
 }
 
+std::uint32_t cFTP::LastCode(ProcedureSteps& steps, std::int32_t line) {
+  std::uint32_t code = 0;
+  steps.Run(line, [&] { code = calls_->LastErrorCode(); });
+  return code;
+}
+
 void cFTP::CallFailed(std::uint32_t code, std::int16_t zone, const std::string& errorName,
                       const std::string& messageStart) {
   ErrorOut(code, errorName);
   TraceFailure(zone, messageStart + LastErrorText + ")");
+}
+
+void cFTP::CloseRemoteFile(ProcedureSteps& steps, std::int32_t line) {
+  if (FileHandle == NetHandle::Null) return;
+  steps.Run(line, [&] { calls_->CloseHandle(FileHandle); });
+  FileHandle = NetHandle::Null;
+}
+
+bool cFTP::DiscardRemoteFile(ProcedureSteps& steps, std::int32_t line, const std::string& name) {
+  CloseRemoteFile(steps, line);
+  bool deleted = false;
+  steps.Run(line, [&] { deleted = calls_->DeleteFile(ConnectionHandle, name); });
+  return deleted;
+}
+
+cFTP::AbandonedUpload cFTP::AbandonUpload() {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:AbandonUpload", -1);
+  AbandonedUpload abandoned;
+  if (uploadTarget_.empty()) return abandoned;
+  abandoned.name = uploadTarget_;
+  uploadTarget_.clear();
+  abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
+  return abandoned;
 }
 
 bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
@@ -59,14 +88,14 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
   }
   steps.Run(280, [&] { InternetHandle = calls_->OpenRoot(kAgentName); });
   if (InternetHandle == NetHandle::Null) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");
+    CallFailed(LastCode(steps, 300), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");
   }
   steps.Run(340, [&] {
     ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
                                        static_cast<std::uint32_t>(ConnectFlags));
   });
   if (ConnectionHandle == NetHandle::Null) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
+    CallFailed(LastCode(steps, 360), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
     return false;
   }
   return true;

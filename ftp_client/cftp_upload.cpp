@@ -33,6 +33,11 @@ void cFTP::RaiseFileTransferProgress(std::int64_t current, std::int64_t total) {
   if (fileTransferProgress_) fileTransferProgress_(SaturatedCount(current), SaturatedCount(total));
 }
 
+std::int64_t cFTP::ThrottledUploadMilliseconds(std::int64_t length) {
+  const std::int64_t chunk = length > kLargeChunk ? kLargeChunk : kSmallChunk;
+  return (length + chunk - 1) / chunk * kPauseAfterChunk.count();
+}
+
 bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
                          std::int32_t& FileSize) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:FTPUploadFile", NoZone);
@@ -46,21 +51,24 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
                                   static_cast<std::uint32_t>(TransferType));
   });
   if (FileHandle == NetHandle::Null) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
+    CallFailed(LastCode(steps, 1410), NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
     return false;
   }
+  uploadTarget_ = FichierFTP;
 
   LocalFile local;
-  if (!steps.Run(1480, [&] { local.OpenForReading(FichierLocal); })) {
-    // The remote file is open for writing already: end it and remove it quietly, so that
-    // no empty file stands under the target name.
-    calls_->CloseHandle(FileHandle);
-    FileHandle = NetHandle::Null;
-    calls_->DeleteFile(ConnectionHandle, FichierFTP);
+  // A local file that cannot be read whole ends the upload: what the server received so far
+  // is removed, so that no empty or partial file stands under the target name.
+  const auto localFailed = [&](std::int32_t line) {
+    local.Close();
+    DiscardRemoteFile(steps, line, FichierFTP);
+    uploadTarget_.clear();
+    FTPErrorFlag = true;
     return false;
-  }
+  };
+  if (!steps.Run(1480, [&] { local.OpenForReading(FichierLocal); })) return localFailed(1480);
   std::int64_t length = 0;
-  steps.Run(1490, [&] { length = local.Length(); });
+  if (!steps.Run(1490, [&] { length = local.Length(); })) return localFailed(1490);
   FileSize = SaturatedCount(length);
   const std::int64_t chunk = length > kLargeChunk ? kLargeChunk : kSmallChunk;
   // The large-chunk steps all report as step 1490.
@@ -69,26 +77,29 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   };
   std::vector<char> buffer(static_cast<std::size_t>(chunk));
 
-  const auto writeChunk = [&](std::int64_t size, std::int32_t readLine, std::int32_t writeLine) {
-    steps.Run(line(readLine), [&] {
+  enum class Chunk { Sent, LocalFailed, WriteFailed };
+  const auto sendChunk = [&](std::int64_t size, std::int32_t readLine, std::int32_t writeLine) {
+    // Exactly the length the file had at the start is sent: a file that shrinks fails, the
+    // bytes of a file that grows are left out.
+    const bool read = steps.Run(line(readLine), [&] {
       if (local.Read(buffer.data(), static_cast<std::size_t>(size)) < static_cast<std::size_t>(size)) {
         RaiseFailure(FailureKind::PathAccessError, FichierLocal + " got shorter while it was sent");
       }
     });
+    if (!read) return Chunk::LocalFailed;
     bool written = false;
     std::uint32_t count = 0;
     steps.Run(line(writeLine), [&] {
       written = calls_->WriteFile(FileHandle, buffer.data(), static_cast<std::uint32_t>(size), count);
     });
-    return written;
+    return written ? Chunk::Sent : Chunk::WriteFailed;
   };
   const auto afterChunk = [&](std::int32_t eventsLine, std::int32_t pauseLine) {
     steps.Run(line(eventsLine), [&] { ProcessPendingEvents(); });
     steps.Run(line(pauseLine), [&] { Clocks().sleep(kPauseAfterChunk); });
   };
-
-  const auto writeFailed = [&](const char* errorName, const char* messageStart) {
-    const std::uint32_t code = calls_->LastErrorCode();
+  const auto writeFailed = [&](std::int32_t codeLine, const char* errorName, const char* messageStart) {
+    const std::uint32_t code = LastCode(steps, line(codeLine));
     local.Close();
     CallFailed(code, NoZone, errorName, messageStart);
     return false;
@@ -96,13 +107,21 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
 
   const std::int64_t fullChunks = length / chunk;
   for (std::int64_t i = 0; i < fullChunks; ++i) {
-    if (!writeChunk(chunk, 1520, 1530)) return writeFailed("InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
+    switch (sendChunk(chunk, 1520, 1530)) {
+      case Chunk::LocalFailed: return localFailed(line(1520));
+      case Chunk::WriteFailed: return writeFailed(1550, "InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
+      case Chunk::Sent: break;
+    }
     afterChunk(1600, 1610);
     sent += chunk;
     steps.Run(line(1630), [&] { RaiseFileTransferProgress(sent, length); });
   }
   if (const std::int64_t rest = length % chunk; rest != 0) {
-    if (!writeChunk(rest, 1660, 1670)) return writeFailed("InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
+    switch (sendChunk(rest, 1660, 1670)) {
+      case Chunk::LocalFailed: return localFailed(line(1660));
+      case Chunk::WriteFailed: return writeFailed(1690, "InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
+      case Chunk::Sent: break;
+    }
     afterChunk(1740, 1750);
   }
 
@@ -113,9 +132,10 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   FileHandle = NetHandle::Null;
   // Closing ends the remote file; only the server's positive final reply says it arrived.
   if (!confirmed) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
+    CallFailed(LastCode(steps, 1800), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
     return false;
   }
+  uploadTarget_.clear();
   return true;
 }
 
@@ -128,7 +148,7 @@ bool cFTP::SimpleFTPPutFile(std::int16_t NoZone, const std::string& FichierLocal
                            static_cast<std::uint32_t>(TransferType));
   });
   if (!done) {
-    CallFailed(calls_->LastErrorCode(), NoZone, "SimpleFtpPutFile", "Err: FTP: FTPPutFile (");
+    CallFailed(LastCode(steps, 650), NoZone, "SimpleFtpPutFile", "Err: FTP: FTPPutFile (");
     return false;
   }
   return true;

@@ -39,3 +39,7 @@ inline std::chrono::milliseconds TimeLeft(SteadyTime end) {
       std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
+
+// The entries of one listing whose errors are reported one by one; the rest are counted in
+// one line.
+inline constexpr int kMaxListingReports = 20;

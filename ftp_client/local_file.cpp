@@ -1,75 +1,98 @@
 #include "ftp_client/local_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "diagnostics/failure_kinds.h"
 
 using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::FailureKindOfErrno;
 using Lib_Tools_Data_Upload::RaiseFailure;
 
-void LocalFile::Open(const std::string& path, int flags, const char* mode) {
-  Close();
+void LocalFile::Opened(native_file::Handle file, const std::string& path, bool writing) {
+  file_ = file;
   path_ = path;
-  // O_NONBLOCK: a FIFO or device under the name must not hold the job forever; only a
-  // regular file is accepted.
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseFailure(FailureKindOfErrno(errno), path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    RaiseFailure(FailureKind::PathAccessError, path);
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file_ = fdopen(fd, mode);
-  if (file_ == nullptr) {
-    ::close(fd);
-    RaiseFailure(FailureKind::OutOfMemory, path);
-  }
-  // Chunks are small (256 bytes): a larger buffer saves a system call every few chunks.
-  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+  writing_ = writing;
+  failed_ = false;
+  begin_ = end_ = 0;
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
-void LocalFile::OpenForReading(const std::string& path) { Open(path, O_RDONLY, "rb"); }
+void LocalFile::OpenForReading(const std::string& path) {
+  Close();
+  Opened(native_file::OpenForReading(path), path, false);
+}
 
 void LocalFile::OpenForWriting(const std::string& path) {
-  // Emptied only once it is known to be a regular file.
-  Open(path, O_WRONLY | O_CREAT, "wb");
-  if (ftruncate(fileno(file_), 0) != 0) {
-    const int error = errno;
-    Close();
-    RaiseFailure(FailureKindOfErrno(error), path);
-  }
+  Close();
+  Opened(native_file::OpenForWriting(path), path, true);
 }
 
 std::int64_t LocalFile::Length() const {
-  if (file_ == nullptr) RaiseFailure(FailureKind::BadFileName);
-  struct stat info {};
-  if (fstat(fileno(file_), &info) != 0) RaiseFailure(FailureKindOfErrno(errno), path_);
-  return static_cast<std::int64_t>(info.st_size);
+  if (!IsOpen()) RaiseFailure(FailureKind::BadFileName);
+  return native_file::Size(file_, path_);
 }
 
 std::size_t LocalFile::Read(char* buffer, std::size_t size) {
-  if (file_ == nullptr) RaiseFailure(FailureKind::BadFileName);
-  const std::size_t got = std::fread(buffer, 1, size, file_);
-  if (got < size && std::ferror(file_)) RaiseFailure(FailureKindOfErrno(errno), path_);
+  if (!IsOpen() || writing_) RaiseFailure(FailureKind::BadFileName);
+  std::size_t got = 0;
+  while (got < size) {
+    if (begin_ == end_) {
+      // Large reads go straight to the caller's buffer.
+      if (size - got >= kBufferSize) return got + native_file::ReadSome(file_, buffer + got, size - got, path_);
+      begin_ = 0;
+      end_ = native_file::ReadSome(file_, buffer_.get(), kBufferSize, path_);
+      if (end_ == 0) break;
+    }
+    const std::size_t n = std::min(size - got, end_ - begin_);
+    std::memcpy(buffer + got, buffer_.get() + begin_, n);
+    begin_ += n;
+    got += n;
+  }
   return got;
 }
 
+void LocalFile::Flush() {
+  if (end_ == 0) return;
+  const std::size_t waiting = end_;
+  end_ = 0;
+  try {
+    native_file::WriteAll(file_, buffer_.get(), waiting, path_);
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
 void LocalFile::Write(const char* data, std::size_t size) {
-  if (file_ == nullptr) RaiseFailure(FailureKind::BadFileName);
-  if (std::fwrite(data, 1, size, file_) != size) RaiseFailure(FailureKindOfErrno(errno), path_);
+  if (!IsOpen() || !writing_) RaiseFailure(FailureKind::BadFileName);
+  if (failed_) RaiseFailure(FailureKind::PathAccessError, path_);
+  if (end_ + size > kBufferSize) Flush();
+  if (size >= kBufferSize) {
+    try {
+      native_file::WriteAll(file_, data, size, path_);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+    return;
+  }
+  std::memcpy(buffer_.get() + end_, data, size);
+  end_ += size;
 }
 
 bool LocalFile::Close() {
-  if (file_ == nullptr) return true;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
+  if (!IsOpen()) return true;
+  bool ok = !failed_;
+  if (writing_) {
+    try {
+      Flush();
+    } catch (...) {
+      ok = false;
+    }
+  }
+  ok = native_file::Close(file_) && ok;
+  file_ = native_file::kNoFile;
   return ok;
 }
 

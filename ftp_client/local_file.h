@@ -1,12 +1,18 @@
 #pragma once
-// A local file read or written as raw bytes, in sequence, closed when the object goes.
-// Failures throw our failure kinds (file not found, permission denied ...) naming the path.
+// A local file read or written as raw bytes, in sequence, through a buffer of its own, and
+// closed when the object goes. Failures throw our failure kinds (file not found, permission
+// denied, disk full ...) naming the path.
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "ftp_client/native_file.h"
 
 class LocalFile {
  public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   LocalFile() = default;
   ~LocalFile() { Close(); }
   LocalFile(const LocalFile&) = delete;
@@ -19,15 +25,24 @@ class LocalFile {
   // Reads up to size bytes; fewer only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
   void Write(const char* data, std::size_t size);
-  // False when the last writes could not be flushed.
+  // False when the last writes could not be completed.
   bool Close();
-  bool IsOpen() const { return file_ != nullptr; }
-  int Descriptor() const { return file_ == nullptr ? -1 : fileno(file_); }
+  bool IsOpen() const { return file_ != native_file::kNoFile; }
+
+  // The length of a regular file, found without opening it; nothing when there is none.
+  static std::optional<std::int64_t> SizeOf(const std::string& path) { return native_file::SizeOfPath(path); }
 
  private:
-  void Open(const std::string& path, int flags, const char* mode);
-  std::FILE* file_ = nullptr;
+  void Opened(native_file::Handle file, const std::string& path, bool writing);
+  void Flush();
+
+  native_file::Handle file_ = native_file::kNoFile;
   std::string path_;
+  bool writing_ = false;
+  bool failed_ = false;  // a write failed: the file is not whole
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;  // reading: the next byte; writing: 0
+  std::size_t end_ = 0;    // reading: bytes held; writing: bytes waiting
 };
 
 // Sizes and byte counts are 32-bit in the class's interface: a count of 2 GiB or more is

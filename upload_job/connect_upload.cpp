@@ -7,11 +7,27 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
+#include "ftp_client/local_file.h"
 #include "upload_job/frm_main.h"
 
 using namespace Lib_Tools_Data_Upload;
 
 namespace upload_job {
+
+bool Frm_Main::UploadFitsInTime(std::int16_t NoZone, const std::string& localPath) {
+  const std::optional<std::int64_t> length = LocalFile::SizeOf(TrimSpaces(localPath));
+  if (!length) return true;  // the upload itself will say what is wrong with the file
+  const std::int64_t needed = cFTP::ThrottledUploadMilliseconds(*length);
+  const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
+  const std::int64_t left = environment_.watchdogLimit.count() - elapsed;
+  if (needed <= left) return true;
+  TraceLogEncadre(NoZone, -1, -1,
+                  "Upload: Err: " + TrimSpaces(localPath) + " cannot arrive before the watchdog: " +
+                      std::to_string(*length) + " octets take " + std::to_string(needed) +
+                      " ms at the throttled rate, " + std::to_string(left > 0 ? left : 0) + " ms are left",
+                  "=", false);
+  return false;
+}
 
 void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   auto steps = ProcedureSteps::RecordAndReport("FrmUpload:ConnectUpload", NoZone);
@@ -23,6 +39,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   }
   bool connected = false;
   steps.Run(30, [&] { connected = PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword); });
+  EndIfTimeIsUp();
   if (!connected) {
     outcome_ = ExitStatus::ConnectionFailed;
     TraceLogEncadre(NoZone, -1, -1, "Upload: Unable to conect to '" + TxtServer + "'", "=", true);
@@ -32,6 +49,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
 
   if (!TrimSpaces(TextDossierCible).empty()) {
     steps.Run(60, [&] { PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)); });
+    EndIfTimeIsUp();
   }
   if (FTPErrorFlag) {
     outcome_ = ExitStatus::FolderFailed;
@@ -39,19 +57,21 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
     std::string localPath = TxtFichier;
     EclateRepFicExt(localPath);
     std::string remoteName = RepFicExt.Fic + RepFicExt.Ext;
-    const std::int32_t start = ZanthGetTickCount();
+    // The duration is measured on the clock that never folds.
+    const std::int64_t start = Clocks().milliseconds();
     if (remoteName.empty()) {
       outcome_ = ExitStatus::NothingToUpload;
+    } else if (!UploadFitsInTime(NoZone, localPath)) {
+      outcome_ = ExitStatus::UploadFailed;
     } else {
       std::int32_t fileSize = 0;
       bool uploaded = false;
       steps.Run(110, [&] { uploaded = PvTFTP->FTPUploadFile(NoZone, localPath, remoteName, fileSize); });
+      EndIfTimeIsUp();
       if (uploaded) {
         outcome_ = ExitStatus::Uploaded;
         TraceLog(NoZone, -1, -1, "Upload: File: " + localPath, false);
-        // The duration is the plain difference of the two readings.
-        const auto duration = static_cast<std::int32_t>(static_cast<std::uint32_t>(ZanthGetTickCount()) -
-                                                        static_cast<std::uint32_t>(start));
+        const std::int64_t duration = Clocks().milliseconds() - start;
         TraceLog(NoZone, -1, -1, "Upload: Duration: " + std::to_string(duration) + " ms", false);
         TraceLog(NoZone, -1, -1, "Upload: Size: " + std::to_string(fileSize) + " octets", false);
       } else {

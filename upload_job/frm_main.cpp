@@ -15,7 +15,7 @@ namespace upload_job {
 
 Frm_Main::Frm_Main(FrmMainEnvironment environment) : environment_(std::move(environment)) {
   // The timer starts counting when the window is created.
-  timerLastRun_ = Clocks().tickCount();
+  timerLastRun_ = Clocks().milliseconds();
 }
 
 void Frm_Main::EndProcess(ExitStatus status) {
@@ -26,52 +26,83 @@ void Frm_Main::EndProcess(ExitStatus status) {
   }
 }
 
+void Frm_Main::StartWatchdog() {
+  watchdogStart_ = Clocks().milliseconds();
+  // One millisecond past the limit: exactly twenty minutes is still allowed.
+  environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + environment_.watchdogLimit +
+                                          std::chrono::milliseconds(1));
+}
+
+bool Frm_Main::TimeIsUp() const {
+  return watchdogStart_ && Clocks().milliseconds() - *watchdogStart_ > environment_.watchdogLimit.count();
+}
+
 void Frm_Main::ProcessPendingEvents() {
-  const std::uint32_t now = Clocks().tickCount();
-  if (now - timerLastRun_ >= kTimerInterval) {
-    timerLastRun_ = now;
-    Timer_Timer();
-  }
+  auto steps = ProcedureSteps::SkipSilently();
+  steps.Run(0, [&] {
+    const std::int64_t now = Clocks().milliseconds();
+    if (now - timerLastRun_ >= kTimerInterval || TimeIsUp()) {
+      timerLastRun_ = now;
+      Timer_Timer();
+    }
+  });
+}
+
+void Frm_Main::EndIfTimeIsUp() {
+  auto steps = ProcedureSteps::SkipSilently();
+  steps.Run(0, [&] {
+    if (TimeIsUp()) Timer_Timer();
+  });
 }
 
 void Frm_Main::Timer_Timer() {
   auto steps = ProcedureSteps::SkipSilently();
-  if (PvStartTick <= 0) return;
-  std::int64_t elapsed = 0;
+  bool ends = false;
+  steps.Run(0, [&] { ends = TimeIsUp(); });
+  if (ends) WatchdogEnd();
+}
+
+void Frm_Main::WatchdogEnd() {
+  auto steps = ProcedureSteps::SkipSilently();
+  watchdogStart_.reset();
+  PvStartTick = 0;
+  std::string message = "Upload: Err: ended by the watchdog after " +
+                        std::to_string(environment_.watchdogLimit.count()) + " ms";
   steps.Run(0, [&] {
-    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(ZanthGetTickCount()) -
-                                                      static_cast<std::uint32_t>(PvStartTick));
-    elapsed = std::llabs(static_cast<std::int64_t>(difference));
+    if (!PvTFTP) return;
+    environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + kWatchdogCleanup);
+    const cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
+    if (abandoned.name.empty()) return;
+    message += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
+                                 : "; the partial file '" + abandoned.name + "' could not be deleted from the server";
   });
-  if (elapsed > kWatchdogLimit) {
-    PvStartTick = 0;
-    EndProcess(ExitStatus::Watchdog);
-  }
+  TraceLogEncadre(zone_, -1, -1, message, "=", true);
+  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
+  EndProcess(ExitStatus::Watchdog);
 }
 
 void Frm_Main::Form_Load() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] { PvStartTick = ZanthGetTickCount(); });
+  steps.Run(0, [&] { StartWatchdog(); });
   std::string parameterLine = TrimSpaces(environment_.commandLine);
   if (const auto key = KeyOfCommandLine(parameterLine)) {
     const std::string path = ParameterFilePath(environment_.programFolder, *key);
     // A key that is a folder separator would name a file elsewhere: there is no such file.
-    if (key->find('/') == std::string::npos && key->find('\0') == std::string::npos) {
+    if (key->find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
       steps.Run(0, [&] { parameterLine = ReadFirstLine(path); });
-      steps.Run(0, [&] { std::remove(path.c_str()); });
+      steps.Run(0, [&] { DeleteParameterFile(path); });
     }
   }
   NoZoneMax = 8;
 
-  std::int16_t zone = 0;
-  std::string logPrefix;
   const auto tag = [&](std::string_view tagText, const auto& store) {
     steps.Run(0, [&] {
       if (const auto value = ReadTag(parameterLine, tagText)) store(*value);
     });
   };
   tag("[Z=", [&](const std::string& v) {
-    if (const auto n = ReadTagNumber(v)) zone = *n;
+    if (const auto n = ReadTagNumber(v)) zone_ = *n;
   });
   tag("[S=", [&](const std::string& v) { TxtServer = v; });
   tag("[U=", [&](const std::string& v) { TxtUser = v; });
@@ -87,7 +118,7 @@ void Frm_Main::Form_Load() {
     TextFichierFTP = v;
     TxtFichier = v;
   });
-  tag("[L=", [&](const std::string& v) { logPrefix = v; });
+  tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
 
   steps.Run(0, [&] {
     PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);
@@ -97,8 +128,9 @@ void Frm_Main::Form_Load() {
     PvTFTP->SetModeActive();
     PvTFTP->SetTransferBinary();
   }
-  steps.Run(0, [&] { ConnectUpload(zone); });
-  if (!TrimSpaces(logPrefix).empty()) SauveTraceLog(logPrefix);
+  steps.Run(0, [&] { ConnectUpload(zone_); });
+  EndIfTimeIsUp();
+  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
   EndProcess(outcome_);
 }
 

@@ -2,9 +2,16 @@
 // The job's window, without a screen: its fields carry the parameters from start-up to the
 // upload run, ListeLog holds the trace, and its Timer is the watchdog. "Processing pending
 // events" runs the timer when it is due.
+//
+// The watchdog measures the job's time on a clock that never folds, and twenty minutes is a
+// hard limit: every wait of the Internet-calls layer ends by then, and the job checks the
+// limit after each FTP call as well as at the event points. When the time is up it deletes
+// the file it was uploading, appends the trace with a last line that says so, and ends.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "diagnostics/trace_log.h"
@@ -23,6 +30,10 @@ enum class ExitStatus : int {
   Watchdog = 5,
 };
 
+inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty minutes
+// What the watchdog gives the removal of a partial remote file before it ends the job.
+inline constexpr std::chrono::milliseconds kWatchdogCleanup{5000};
+
 // What the window needs from the world; tests replace any of it.
 struct FrmMainEnvironment {
   std::string commandLine;    // the arguments, without the program's name
@@ -30,12 +41,12 @@ struct FrmMainEnvironment {
   // Ends the process at once; in the job it never returns.
   std::function<void(ExitStatus)> endProcess;
   std::shared_ptr<InternetCalls> internetCalls = MakePocoInternetCalls();
+  std::chrono::milliseconds watchdogLimit = kWatchdogLimit;
 };
 
 class Frm_Main {
  public:
-  static constexpr std::uint32_t kTimerInterval = 30000;       // ms
-  static constexpr std::int32_t kWatchdogLimit = 1200000;      // ms: twenty minutes
+  static constexpr std::int64_t kTimerInterval = 30000;  // ms
 
   explicit Frm_Main(FrmMainEnvironment environment);
 
@@ -43,7 +54,7 @@ class Frm_Main {
   void Form_Load();
   // The upload run.
   void ConnectUpload(std::int16_t NoZone);
-  // Runs the timers that are due.
+  // Runs the timers that are due (the watchdog at once when the job's time is up).
   void ProcessPendingEvents();
   // The watchdog's tick.
   void Timer_Timer();
@@ -67,9 +78,21 @@ class Frm_Main {
 
  private:
   void EndProcess(ExitStatus status);
+  // Starts the watchdog's count: the reference reading and the layer's deadline.
+  void StartWatchdog();
+  bool TimeIsUp() const;
+  // Ends the job at once when its time is up: called after each FTP call.
+  void EndIfTimeIsUp();
+  void WatchdogEnd();
+  // False, with the failure traced, when the throttled upload of the file cannot end before
+  // the watchdog does.
+  bool UploadFitsInTime(std::int16_t NoZone, const std::string& localPath);
 
   FrmMainEnvironment environment_;
-  std::uint32_t timerLastRun_ = 0;
+  std::optional<std::int64_t> watchdogStart_;  // milliseconds; none: no reference set
+  std::int64_t timerLastRun_ = 0;
+  std::int16_t zone_ = 0;
+  std::string logPrefix_;
   ExitStatus outcome_ = ExitStatus::UploadFailed;
 };
 

@@ -1,12 +1,12 @@
 #include "upload_job/parameter_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/text_utils.h"
+#include "ftp_client/local_file.h"
 
 using namespace Lib_Tools_Data_Upload;
 
@@ -23,18 +23,25 @@ std::string ParameterFilePath(const std::string& programFolder, const std::strin
 }
 
 std::string ReadFirstLine(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) RaiseFailure(FailureKind::FileNotFound, path);
+  LocalFile file;
+  file.OpenForReading(path);
   std::string line;
-  char c = 0;
+  char block[4096];
   bool any = false;
-  while (in.get(c)) {
+  while (line.size() < kMaxParameterLineBytes) {
+    const std::size_t n = file.Read(block, std::min(sizeof block, kMaxParameterLineBytes - line.size()));
+    if (n == 0) break;
     any = true;
-    if (c == '\r') break;
-    line.push_back(c);
+    const auto end = std::find(block, block + n, '\r');
+    line.append(block, end);
+    if (end != block + n) break;
   }
   if (!any) RaiseFailure(FailureKind::PathAccessError, "input past end of file: " + path);
   return line;
+}
+
+void DeleteParameterFile(const std::string& path) {
+  if (!native_file::Remove(path)) RaiseFailure(FailureKind::AccessDenied, path);
 }
 
 std::optional<std::string> ReadTag(const std::string& line, std::string_view tagText) {

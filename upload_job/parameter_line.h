@@ -1,5 +1,6 @@
 #pragma once
 // Reading the job's parameters: the parameter file of a key, and the tags of a line.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +16,17 @@ std::optional<std::string> KeyOfCommandLine(const std::string& commandLine);
 // programFolder + "/" + "Zanth_Tools_Data_Upload_" + key + ".txt"
 std::string ParameterFilePath(const std::string& programFolder, const std::string& key);
 
+// The longest parameter line read from a file; the rest of a longer first line is ignored.
+inline constexpr std::size_t kMaxParameterLineBytes = 64 * 1024;
+
 // The first line of a text file: every byte up to the first carriage return (a line feed
-// alone does not end it). Throws our failure kinds when the file cannot be read or is empty.
+// alone does not end it), at most kMaxParameterLineBytes. Only a regular file is read: a
+// FIFO or a device under the name is refused at once, never waited on. Throws our failure
+// kinds when the file cannot be read or is empty.
 std::string ReadFirstLine(const std::string& path);
+
+// Deletes the parameter file once it is read; throws when it cannot be deleted.
+void DeleteParameterFile(const std::string& path);
 
 // The value of the first occurrence of tagText ("[S=" ...; the letter's case ignored): the
 // text up to the first "]" that follows it. Nothing when the tag or its "]" is missing.

@@ -33,6 +33,7 @@ class DiagnosticsTest : public ::testing::Test {
     auto& clocks = Lib_Tools_Data_Upload::Clocks();
     clocks.localTime = [this] { return now; };
     clocks.tickCount = [this] { return tick; };
+    clocks.milliseconds = [this] { return milliseconds; };
     clocks.sleep = [this](std::chrono::milliseconds pause) { slept.push_back(pause.count()); };
   }
   void TearDown() override { Lib_Tools_Data_Upload::ResetModuleState(); }
@@ -41,6 +42,7 @@ class DiagnosticsTest : public ::testing::Test {
 
   Lib_Tools_Data_Upload::SystemTime now;
   std::uint32_t tick = 0;
+  std::int64_t milliseconds = 0;
   std::vector<long long> slept;
 };
 

@@ -141,8 +141,8 @@ class ConnectUploadTest : public FrmMainTest {
 
 TEST_F(ConnectUploadTest, SuccessTracesFileDurationAndSize) {
   window->TxtFichier = "  " + LocalFile(1000) + " ";
-  tick = 5000;
-  Clocks().sleep = [this](std::chrono::milliseconds pause) { tick += static_cast<std::uint32_t>(pause.count()); };
+  milliseconds = 5000;
+  Clocks().sleep = [this](std::chrono::milliseconds pause) { milliseconds += pause.count(); };
   window->ConnectUpload(3);
   const std::vector<std::string> expected = {
       "T :3:=:=:Upload: File: " + (programFolder.path() / "export.csv").string(),
@@ -219,53 +219,87 @@ TEST_F(ConnectUploadTest, ErrorTextWithLineBreaksIsTracedOnOneLine) {
   EXPECT_EQ(MaskTimes(Lines())[4], "T :3:=:=:Upload: Err: 553-Could not create file. 553 Quota.");
 }
 
-class WatchdogTest : public FrmMainTest {};
+class WatchdogTest : public FrmMainTest {
+ protected:
+  // A window whose load step ran (and failed to connect), its watchdog counting from `start`.
+  std::unique_ptr<Frm_Main> LoadedWindow(std::int64_t start, const std::string& commandLine = "") {
+    milliseconds = start;
+    fake->failing["Connect"] = kErrorCannotConnect;
+    auto window = Window(commandLine);
+    window->Form_Load();
+    ended.clear();
+    ListeLog.Clear();
+    return window;
+  }
+};
 
 TEST_F(WatchdogTest, EndsTheJobOnlyPastTwentyMinutes) {
-  auto window = Window("");
   struct Case {
-    std::int32_t start;
-    std::uint32_t now;
+    std::int64_t elapsed;
     bool ends;
-  } cases[] = {
-      {0, 99999999u, false},          {-5, 99999999u, false},
-      {1000, 1201000u, false},        {1000, 1201001u, true},
-      {2000000, 800000u, false},      {2000000, 799999u, true},
-      {2000000, 800001u, false},
-  };
+  } cases[] = {{0, false}, {1200000, false}, {1200001, true}, {99999999, true}};
   for (const auto& c : cases) {
-    ended.clear();
-    window->PvStartTick = c.start;
-    tick = c.now;
+    auto window = LoadedWindow(1000);
+    milliseconds = 1000 + c.elapsed;
     window->Timer_Timer();
-    EXPECT_EQ(!ended.empty(), c.ends) << c.start << " " << c.now;
+    EXPECT_EQ(ended, c.ends ? std::vector<ExitStatus>{ExitStatus::Watchdog} : std::vector<ExitStatus>{})
+        << c.elapsed;
     if (c.ends) {
-      EXPECT_EQ(ended[0], ExitStatus::Watchdog);
-      EXPECT_EQ(window->PvStartTick, 0);
+      EXPECT_EQ(MaskTimes(Lines())[1], "T :0:=:=:Upload: Err: ended by the watchdog after 1200000 ms");
+      window->Timer_Timer();  // the reference is cleared: it ends the job once
+      EXPECT_EQ(ended.size(), 1u);
     }
   }
 }
 
-TEST_F(WatchdogTest, TimerRunsOnlyWhenDueAtEventPoints) {
-  tick = 100;
+TEST_F(WatchdogTest, AWindowWhoseLoadStepNeverRanHasNoReference) {
   auto window = Window("");
-  window->PvStartTick = 100;
-  tick = 100 + 29999;
-  window->ProcessPendingEvents();
-  tick = 100 + 1200001;
-  window->ProcessPendingEvents();  // due: runs, and the time is up
-  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Watchdog});
+  window->PvStartTick = 1000;
+  milliseconds = 99999999;
+  window->Timer_Timer();
+  EXPECT_TRUE(ended.empty());
 }
 
-TEST_F(WatchdogTest, EndsTheProcessInTheMiddleOfATransfer) {
+TEST_F(WatchdogTest, TimerRunsEveryThirtySecondsAndAtOnceWhenTheTimeIsUp) {
+  int uploads = 0;
+  auto window = LoadedWindow(100);
+  fake->calls.clear();
+  milliseconds = 100 + 29999;
+  window->ProcessPendingEvents();
+  milliseconds = 100 + 1200001;  // the last tick was less than 30 s ago: due all the same
+  window->ProcessPendingEvents();
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Watchdog});
+  EXPECT_EQ(uploads, 0);
+}
+
+TEST_F(WatchdogTest, ATickThatFoldsMidJobDoesNotEndIt) {
+  // The system's counter passes 2^31 ms during the upload: ZanthGetTickCount folds from
+  // 2147483647 back to 1, while the job's own clock runs on.
+  // Each pause stands for 20 s, so the timer runs at the event points along the way.
+  tick = 2147483647u - 30000u;
+  Clocks().sleep = [this](std::chrono::milliseconds) {
+    milliseconds += 20000;
+    tick += 20000;
+  };
+  const std::string local = LocalFile(2000);
+  auto window = Window("[S=srv][F=" + local + "]");
+  window->Form_Load();
+  EXPECT_LT(ZanthGetTickCount(), 200000);  // folded back past 2147483647
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
+  EXPECT_EQ(fake->remoteFiles["export.csv"], test_support::PatternBytes(2000));
+}
+
+TEST_F(WatchdogTest, EndingDeletesThePartialFileAndSavesTheLog) {
+  // Run in a child: the watchdog really ends the process in the middle of the transfer.
   const std::string local = LocalFile(1000);
+  const std::string prefix = (programFolder.path() / "Upload_").string();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Every reading of the counter moves it on by ten minutes: the second chunk ends it.
-    Clocks().tickCount = [this] { return tick += 600000; };
+    // Every pause stands for ten minutes: the fourth chunk's event point ends the job.
+    Clocks().sleep = [this](std::chrono::milliseconds) { milliseconds += 600000; };
     FrmMainEnvironment environment;
-    environment.commandLine = "[S=srv][F=" + local + "]";
+    environment.commandLine = "[Z=3][S=srv][F=" + local + "][L=" + prefix + "]";
     environment.internetCalls = fake;
     Frm_Main window(std::move(environment));
     window.Form_Load();
@@ -275,4 +309,34 @@ TEST_F(WatchdogTest, EndsTheProcessInTheMiddleOfATransfer) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
+  std::vector<std::string> log;
+  const std::string text = test_support::ReadWholeFile(prefix + "20240115.log");
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    log.push_back(text.substr(at, end - at));
+  }
+  ASSERT_GE(log.size(), 3u);
+  // The last entry of the block, framed, before the closing banner.
+  EXPECT_EQ(MaskTimes(log)[log.size() - 3],
+            "T :3:=:=:Upload: Err: ended by the watchdog after 1200000 ms; the partial file 'export.csv' "
+            "was deleted from the server");
+}
+
+TEST_F(WatchdogTest, AFileThatCannotArriveInTimeIsNotStarted) {
+  // 300,000 bytes take 13 chunks of 24,576 bytes: 1,300 ms at the throttled rate.
+  const std::string local = LocalFile(300000);
+  auto window = LoadedWindow(0, "[S=srv][F=" + local + "]");
+  fake->failing.clear();
+  milliseconds = 1200000 - 1299;
+  window->PvTFTP = std::make_unique<cFTP>(fake);
+  window->TxtFichier = local;
+  window->ConnectUpload(2);
+  EXPECT_EQ(window->Outcome(), ExitStatus::UploadFailed);
+  EXPECT_EQ(fake->Count("OpenFile"), 0);
+  EXPECT_EQ(MaskTimes(Lines())[1], "T :2:=:=:Upload: Err: " + local +
+                                       " cannot arrive before the watchdog: 300000 octets take 1300 ms at "
+                                       "the throttled rate, 1299 ms are left");
+  ListeLog.Clear();
+  milliseconds = 1200000 - 1300;
+  window->ConnectUpload(2);
+  EXPECT_EQ(window->Outcome(), ExitStatus::Uploaded);
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The platform's calls for local files, one source per platform (native_file_posix.cpp,
+// native_file_win32.cpp). Failures throw our failure kinds naming the path.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace native_file {
+
+using Handle = std::intptr_t;
+inline constexpr Handle kNoFile = -1;
+
+// Only a regular file is accepted, and opening never waits (a FIFO or a device under the
+// name is refused, not waited on).
+Handle OpenForReading(const std::string& path);
+// Creates the file or empties an existing one (once it is known to be a regular file).
+Handle OpenForWriting(const std::string& path);
+std::int64_t Size(Handle file, const std::string& path);
+// Up to `size` bytes; 0 only at the end of the file.
+std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::string& path);
+void WriteAll(Handle file, const char* data, std::size_t size, const std::string& path);
+// False when the file's last writes could not be completed.
+bool Close(Handle file);
+// The size of a regular file, found without opening it; nothing when there is none.
+std::optional<std::int64_t> SizeOfPath(const std::string& path);
+// Removes a file; false when it could not be removed.
+bool Remove(const std::string& path);
+
+}  // namespace native_file
