@@ -1,6 +1,9 @@
 #include "diagnostics/number_format.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/procedure_steps.h"
@@ -10,23 +13,39 @@ namespace Lib_Tools_Data_Upload {
 
 namespace {
 
-// Character-string pieces that refuse a negative length, as the formatting steps rely on.
-std::string Repeat(std::int32_t count, char c) {
-  if (count < 0) RaiseFailure(FailureKind::InvalidArgument, "negative width");
-  return std::string(static_cast<std::size_t>(count), c);
+// Texts as sequences of whole characters: the fill may be any character, not only one byte.
+using Characters = std::vector<std::string>;
+
+Characters Split(std::string_view text) {
+  Characters characters;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    NextCharacter(text, at);
+    characters.emplace_back(text.substr(start, at - start));
+  }
+  return characters;
 }
 
-std::string RightPart(const std::string& s, std::int32_t count) {
+std::string Join(const Characters& characters) {
+  std::string text;
+  for (const auto& c : characters) text += c;
+  return text;
+}
+
+// The last `count` characters; a negative count is refused, as the formatting steps rely on.
+Characters RightPart(const Characters& s, std::int32_t count) {
   if (count < 0) RaiseFailure(FailureKind::InvalidArgument, "negative length");
   const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), s.size());
-  return s.substr(s.size() - n);
+  return Characters(s.end() - static_cast<std::ptrdiff_t>(n), s.end());
 }
 
 // Characters `from` (counted from 1) on, `count` of them.
-std::string MidPart(const std::string& s, std::int32_t from, std::int32_t count) {
+Characters MidPart(const Characters& s, std::int32_t from, std::int32_t count) {
   if (from < 1 || count < 0) RaiseFailure(FailureKind::InvalidArgument, "negative length");
   if (static_cast<std::size_t>(from) > s.size()) return {};
-  return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count));
+  const auto begin = s.begin() + (from - 1);
+  const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(s.end() - begin));
+  return Characters(begin, begin + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
@@ -36,42 +55,53 @@ std::string N2S(double dValeur, std::int16_t iLargeur, std::int16_t iDecimales,
   auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:N2S", -1);
   const std::int32_t w = iLargeur;
   const std::int32_t d = iDecimales;
-  std::string s;
+  Characters s;
   bool negative = false;
   double v = dValeur;
   if (v < 0) {
     negative = true;
     v = std::fabs(v);
   }
-  const char fill = sRemplissage.empty() ? ' ' : sRemplissage[0];
+  const std::string fill = sRemplissage.empty() ? std::string(" ") : Split(sRemplissage).front();
   long long k = 0;
   steps.Run(14190, [&] {
     const double scaled = std::floor((v + 0.005) * std::pow(10.0, d));
     if (!(scaled < 9.2e18)) RaiseFailure(FailureKind::Overflow);
     k = static_cast<long long>(scaled);
   });
-  steps.Run(14200, [&] { s = RightPart(Repeat(w, fill) + std::to_string(k), w); });
+  steps.Run(14200, [&] {
+    if (w < 0) RaiseFailure(FailureKind::InvalidArgument, "negative width");
+    Characters padded(static_cast<std::size_t>(w), fill);
+    for (const char digit : std::to_string(k)) padded.emplace_back(1, digit);
+    s = RightPart(padded, w);
+  });
   if (steps.Test(14210, [&] { return d != 0; })) {
-    steps.Run(14220, [&] { s = MidPart(s, 2, w - d - 1) + "." + RightPart(s, d); });
+    steps.Run(14220, [&] {
+      Characters pointed = MidPart(s, 2, w - d - 1);
+      pointed.emplace_back(".");
+      const Characters decimals = RightPart(s, d);
+      pointed.insert(pointed.end(), decimals.begin(), decimals.end());
+      s = std::move(pointed);
+    });
   }
-  const auto point = s.find('.');
-  if (point != std::string::npos) {
-    for (auto i = point + 1; i < s.size(); ++i) {
-      if (s[i] == ' ') s[i] = '0';
+  const auto point = std::find(s.begin(), s.end(), ".");
+  if (point != s.end()) {
+    for (auto i = point + 1; i != s.end(); ++i) {
+      if (*i == " ") *i = "0";
     }
-    if (ReadLeadingNumber(s) < 1 && point > 0) s[point - 1] = '0';
+    if (ReadLeadingNumber(Join(s)) < 1 && point != s.begin()) *(point - 1) = "0";
   }
   if (negative) {
-    const auto space = s.rfind(' ');
-    if (space != std::string::npos) {
-      s[space] = '-';
-    } else if (!s.empty() && !(s[0] >= '1' && s[0] <= '9')) {
-      s[0] = '-';
+    const auto space = std::find(s.rbegin(), s.rend(), " ");
+    if (space != s.rend()) {
+      *space = "-";
+    } else if (!s.empty() && !(s[0].size() == 1 && s[0][0] >= '1' && s[0][0] <= '9')) {
+      s[0] = "-";
     } else if (!s.empty()) {
-      s = "-" + s;
+      s.insert(s.begin(), "-");
     }
   }
-  return s;
+  return Join(s);
 }
 
 }  // namespace Lib_Tools_Data_Upload

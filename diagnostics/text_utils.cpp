@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <charconv>
 
 namespace Lib_Tools_Data_Upload {
@@ -103,6 +104,32 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return result;
 }
 
+namespace {
+
+// The power of ten of a decimal number's first significant digit ("0.005" gives -3,
+// "120e2" gives 4), counted without overflow however long the text.
+long long DecimalExponent(std::string_view number) {
+  constexpr long long kFar = 1LL << 40;
+  const auto e = number.find('e');
+  const std::string_view mantissa = number.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t at = e + 1;
+    const bool down = at < number.size() && number[at] == '-';
+    if (at < number.size() && (number[at] == '+' || number[at] == '-')) ++at;
+    for (; at < number.size() && exponent < kFar; ++at) exponent = exponent * 10 + (number[at] - '0');
+    if (down) exponent = -exponent;
+  }
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return -kFar;
+  const long long position = first < point ? static_cast<long long>(point - first) - 1
+                                           : -static_cast<long long>(first - point);
+  return position + exponent;
+}
+
+}  // namespace
+
 double ReadLeadingNumber(std::string_view text) {
   std::string compact;
   for (const char c : text) {
@@ -141,9 +168,7 @@ double ReadLeadingNumber(std::string_view text) {
   // from_chars ignores the locale: the point is "." everywhere.
   double value = 0.0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    value = number.find("e-") == std::string::npos ? HUGE_VAL : 0.0;
-  }
+  if (error == std::errc::result_out_of_range) value = DecimalExponent(number) < 0 ? 0.0 : HUGE_VAL;
   (void)end;
   return negative ? -value : value;
 }

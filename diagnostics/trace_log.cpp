@@ -10,8 +10,32 @@
 namespace Lib_Tools_Data_Upload {
 
 void TraceList::AddItem(std::string line) {
+  if (observer_) {
+    const std::string added = line;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    observer_(added);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
   lines_.push_back(std::move(line));
-  if (observer_) observer_(lines_.back());
+}
+
+std::vector<std::string> TraceList::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+std::size_t TraceList::ListCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_.size();
+}
+
+void TraceList::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
 }
 
 namespace {
@@ -92,7 +116,7 @@ void SauveTraceLog(const std::string& sPrefixeLog) {
     stamp = N2S(today.wYear, 4, 0, "0") + N2S(today.wMonth, 2, 0, "0") + N2S(today.wDay, 2, 0, "0");
   });
   steps.Run(0, [&] {
-    AppendBlockLocked(sPrefixeLog + stamp + ".log", [] {
+    AppendBlockLocked(sPrefixeLog + stamp + ".log", [lines = ListeLog.Snapshot()] {
       constexpr std::string_view kEnd = "\r\n";
       std::string block;
       const auto banner = [&](std::string_view text) {
@@ -101,7 +125,7 @@ void SauveTraceLog(const std::string& sPrefixeLog) {
       banner(kBannerRule);
       banner(kBannerTitle);
       banner(kBannerRule);
-      for (const auto& line : ListeLog.Lines()) block.append(line).append(kEnd);
+      for (const auto& line : lines) block.append(line).append(kEnd);
       banner(kBannerRule);
       return block;
     });

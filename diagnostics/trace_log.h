@@ -2,24 +2,30 @@
 // The trace list and the procedures that add to it and save it to the dated log file.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Lib_Tools_Data_Upload {
 
-// Lines in the order added. The window shows this list as ListeLog.
+// Lines in the order added. The window shows this list as ListeLog. The job uses it from
+// one thread; the lock only keeps the list whole for the last-resort watchdog's thread.
 class TraceList {
  public:
   // Told of every line right after it was added; a throwing observer makes the add fail.
   using Observer = std::function<void(const std::string& line)>;
 
   void AddItem(std::string line);
+  // The lines, for the thread that adds them.
   const std::vector<std::string>& Lines() const { return lines_; }
-  std::size_t ListCount() const { return lines_.size(); }
-  void Clear() { lines_.clear(); }
+  // A copy of the lines, for any thread.
+  std::vector<std::string> Snapshot() const;
+  std::size_t ListCount() const;
+  void Clear();
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
+  mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   Observer observer_;
 };

@@ -17,7 +17,7 @@ class cFTP {
   using FileTransferProgressListener =
       std::function<void(std::int32_t lCurrentBytes, std::int32_t lTotalBytes)>;
 
-  explicit cFTP(std::shared_ptr<InternetCalls> calls = MakePocoInternetCalls());
+  explicit cFTP(std::shared_ptr<InternetCalls> calls = MakeInternetCalls());
 
   bool IsOpenConnection();
   std::shared_ptr<cDirList> Directory();

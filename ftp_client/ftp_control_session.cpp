@@ -143,6 +143,7 @@ FtpReply FtpControlSession::Receive(SteadyTime end) {
 }
 
 void FtpControlSession::TakeOwedReplies() {
+  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
   while (owed_ > 0) {
     try {
       Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));

@@ -94,5 +94,5 @@ class InternetCalls {
   virtual bool FindNextFile(NetHandle find, FindData& entry) = 0;
 };
 
-// The real layer, over Poco's FTP client session.
-std::shared_ptr<InternetCalls> MakePocoInternetCalls();
+// The platform's real layer (over Poco's sockets on Linux).
+std::shared_ptr<InternetCalls> MakeInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);

@@ -97,6 +97,18 @@ int MonthOf(std::string_view name) {
   return 0;
 }
 
+bool IsDayField(std::string_view field) {
+  if (field.empty() || field.size() > 2 || !AllDigits(field)) return false;
+  const auto day = ToNumber(field);
+  return day >= 1 && day <= 31;
+}
+
+// "10:30" or "2023".
+bool IsTimeOrYearField(std::string_view field) {
+  if (field.size() == 5) return field[2] == ':' && AllDigits(field.substr(0, 2)) && AllDigits(field.substr(3, 2));
+  return field.size() == 4 && AllDigits(field);
+}
+
 // "YYYYMMDDHHMMSS[.sss]"
 std::optional<FileTime> ParseMlsxTime(std::string_view value) {
   if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return std::nullopt;
@@ -170,15 +182,16 @@ std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
   const auto split = SplitBlanks<9>(line, rest);
   const auto& fields = split.at;
   if (split.count < 8) return std::nullopt;
-  // Find the month: size, month, day, time-or-year come before the name.
+  // Find the date: size, month, day and time-or-year come before the name. An owner or group
+  // may be named like a month ("dec"): only the whole shape counts.
   std::size_t m = 0;
-  for (std::size_t i = 3; i + 2 < split.count; ++i) {
-    if (MonthOf(fields[i]) != 0 && AllDigits(fields[i - 1]) && AllDigits(fields[i + 1])) {
+  for (std::size_t i = 3; i + 2 < split.count && m == 0; ++i) {
+    if (MonthOf(fields[i]) != 0 && AllDigits(fields[i - 1]) && IsDayField(fields[i + 1]) &&
+        IsTimeOrYearField(fields[i + 2])) {
       m = i;
-      break;
     }
   }
-  if (m == 0 || m + 2 >= split.count) return std::nullopt;
+  if (m == 0) return std::nullopt;
   // The name starts after the time-or-year field, blanks inside it kept.
   const auto timeField = fields[m + 2];
   const std::size_t nameAt = static_cast<std::size_t>(timeField.data() - line.data()) + timeField.size() + 1;

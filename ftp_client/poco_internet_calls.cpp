@@ -52,7 +52,9 @@ void PocoInternetCalls::RequireSafe(const std::string& text) {
   }
 }
 
-std::shared_ptr<InternetCalls> MakePocoInternetCalls() { return std::make_shared<PocoInternetCalls>(); }
+std::shared_ptr<InternetCalls> MakeInternetCalls(const InternetTimeouts& timeouts) {
+  return std::make_shared<PocoInternetCalls>(timeouts);
+}
 
 PocoInternetCalls::PocoInternetCalls(const InternetTimeouts& timeouts) {
   waits_.timeouts = timeouts;

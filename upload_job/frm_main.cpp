@@ -18,6 +18,8 @@ Frm_Main::Frm_Main(FrmMainEnvironment environment) : environment_(std::move(envi
   timerLastRun_ = Clocks().milliseconds();
 }
 
+Frm_Main::~Frm_Main() = default;
+
 void Frm_Main::EndProcess(ExitStatus status) {
   if (environment_.endProcess) {
     environment_.endProcess(status);
@@ -81,6 +83,25 @@ void Frm_Main::WatchdogEnd() {
   EndProcess(ExitStatus::Watchdog);
 }
 
+void Frm_Main::StartLastResort() {
+  if (!environment_.lastResort || !watchdogStart_) return;
+  const std::int64_t elapsed = Clocks().milliseconds() - *watchdogStart_;
+  const auto after = environment_.watchdogLimit + *environment_.lastResort - std::chrono::milliseconds(elapsed);
+  lastResort_ = std::make_unique<LastResort>(after, [this] { LastResortEnd(); });
+}
+
+void Frm_Main::LastResortEnd() {
+  auto steps = ProcedureSteps::SkipSilently();
+  steps.Run(0, [&] {
+    TraceLogEncadre(zone_, -1, -1,
+                    "Upload: Err: ended by the watchdog after " + std::to_string(environment_.watchdogLimit.count()) +
+                        " ms; the job did not answer",
+                    "=", true);
+  });
+  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
+  EndProcess(ExitStatus::Watchdog);
+}
+
 void Frm_Main::Form_Load() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] { PvStartTick = ZanthGetTickCount(); });
@@ -119,6 +140,7 @@ void Frm_Main::Form_Load() {
     TxtFichier = v;
   });
   tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
+  steps.Run(0, [&] { StartLastResort(); });
 
   steps.Run(0, [&] {
     PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);

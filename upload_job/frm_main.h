@@ -16,6 +16,7 @@
 
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
 
 namespace upload_job {
@@ -40,8 +41,11 @@ struct FrmMainEnvironment {
   std::string programFolder;  // the folder of the executable
   // Ends the process at once; in the job it never returns.
   std::function<void(ExitStatus)> endProcess;
-  std::shared_ptr<InternetCalls> internetCalls = MakePocoInternetCalls();
+  std::shared_ptr<InternetCalls> internetCalls = MakeInternetCalls();
   std::chrono::milliseconds watchdogLimit = kWatchdogLimit;
+  // How long past the watchdog's limit the last resort waits before it ends a job that is
+  // stuck where no deadline reaches; none: no last resort (tests that stay in one process).
+  std::optional<std::chrono::milliseconds> lastResort;
 };
 
 class Frm_Main {
@@ -49,6 +53,7 @@ class Frm_Main {
   static constexpr std::int64_t kTimerInterval = 30000;  // ms
 
   explicit Frm_Main(FrmMainEnvironment environment);
+  ~Frm_Main();
 
   // The load step: the whole job, from the parameters to the log file and the end.
   void Form_Load();
@@ -84,6 +89,9 @@ class Frm_Main {
   // Ends the job at once when its time is up: called after each FTP call.
   void EndIfTimeIsUp();
   void WatchdogEnd();
+  // The last resort's end, from its own thread: the trace as it stands, then the end.
+  void LastResortEnd();
+  void StartLastResort();
   // False, with the failure traced, when the throttled upload of the file cannot end before
   // the watchdog does.
   bool UploadFitsInTime(std::int16_t NoZone, const std::string& localPath);
@@ -94,6 +102,7 @@ class Frm_Main {
   std::int16_t zone_ = 0;
   std::string logPrefix_;
   ExitStatus outcome_ = ExitStatus::UploadFailed;
+  std::unique_ptr<LastResort> lastResort_;
 };
 
 }  // namespace upload_job

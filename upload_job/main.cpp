@@ -3,10 +3,12 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "diagnostics/trace_log.h"
 #include "upload_job/frm_main.h"
+#include "upload_job/test_timeouts.h"
 
 namespace {
 
@@ -59,9 +61,18 @@ int main(int argc, char** argv) {
       [[maybe_unused]] const auto written = write(STDERR_FILENO, out.data(), out.size());
     });
   }
+  upload_job::JobTimeouts timeouts;
+  if (const char* text = std::getenv(upload_job::kTestTimeoutsVariable)) {
+    if (!upload_job::ApplyTestTimeouts(text, timeouts)) {
+      std::fprintf(stderr, "%s: not understood, defaults kept\n", upload_job::kTestTimeoutsVariable);
+    }
+  }
   upload_job::FrmMainEnvironment environment;
   environment.commandLine = CommandLine(argc, argv);
   environment.programFolder = ProgramFolder(argv[0]);
+  environment.internetCalls = MakeInternetCalls(timeouts.internet);
+  environment.watchdogLimit = timeouts.watchdog;
+  environment.lastResort = timeouts.lastResort;
   upload_job::Frm_Main window(std::move(environment));
   window.Form_Load();
   return static_cast<int>(window.Outcome());

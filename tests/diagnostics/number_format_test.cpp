@@ -30,6 +30,22 @@ TEST_F(N2STest, FormatsLikeTheExamples) {
   EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(N2STest, AFillOfSeveralBytesIsUsedWhole) {
+  struct Case {
+    double value;
+    std::int16_t width, decimals;
+    const char* fill;
+    const char* expected;
+  } cases[] = {
+      {5, 3, 0, "\xC3\xA9", "\xC3\xA9\xC3\xA9" "5"},                 // é é 5
+      {-5, 4, 0, "\xC3\xA9", "-\xC3\xA9\xC3\xA9" "5"},               // the first é gives way to the sign
+      {12, 4, 0, "\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC" "12"},    // € € 12
+      {7, 2, 0, "\xF0\x9F\x99\x82x", "\xF0\x9F\x99\x82" "7"},       // only the first character counts
+  };
+  for (const auto& c : cases) EXPECT_EQ(N2S(c.value, c.width, c.decimals, c.fill), c.expected) << c.value;
+  EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(N2STest, WidthTooSmallForTheDecimalsReportsAndKeepsTheDigits) {
   EXPECT_EQ(N2S(1.5, 2, 2, "0"), "50");
   ASSERT_EQ(Lines().size(), 3u);

@@ -19,6 +19,19 @@ TEST(ReadLeadingNumber, ReadsTheLeadingDecimalNumber) {
   for (const auto& c : cases) EXPECT_EQ(ReadLeadingNumber(c.text), c.expected) << c.text;
 }
 
+TEST(ReadLeadingNumber, NumbersPastTheRangeOfADoubleGoTheRightWay) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string text;
+    double expected;
+  } cases[] = {
+      {"0." + zeros + "1", 0},       {"-0." + zeros + "1", 0},     {"1" + zeros, HUGE_VAL},
+      {"0.0001e-400", 0},            {"1" + zeros + "e-390", 1e10}, {"0." + zeros + "1e500", 1e99},
+      {"1e99999999999999999999", HUGE_VAL}, {"1e-99999999999999999999", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReadLeadingNumber(c.text), c.expected) << c.text.substr(0, 20);
+}
+
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
   EXPECT_EQ(RoundHalfEven(2.5), 2);
   EXPECT_EQ(RoundHalfEven(3.5), 4);

@@ -66,6 +66,39 @@ TEST_F(DirListTest, DuplicateKeyIgnoringCaseIsReportedAndDropped) {
   EXPECT_EQ(Reports("Add"), 1);
 }
 
+TEST_F(DirListTest, LetterCaseIsIgnoredOnWholeCharacters) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt", true},  // Été / été
+      {"\xCE\xA3\xCE\xB9", "\xCF\x83\xCE\xB9", true},              // Σι / σι
+      {"\xD0\x96", "\xD0\xB6", true},                                  // Ж / ж
+      {"\xE2\x84\xAA", "k", true},                                      // Kelvin sign / k
+      {"stra\xC3\x9F" "e", "strasse", false},                            // ß is not "ss"
+      {"\xC3\xA9", "e", false},
+      {"a\xFF", "A\xFF", true},                                          // a lone byte folds to itself
+  };
+  for (const auto& c : cases) {
+    cDirList fresh;
+    Lib_Tools_Data_Upload::ListeLog.Clear();
+    fresh.Add(0x80, 1, 2, 3, 1, c.first);
+    fresh.Add(0x80, 1, 2, 3, 2, c.second);
+    EXPECT_EQ(fresh.Count(), c.same ? 1 : 2) << c.second;
+    EXPECT_EQ(Lines().size(), c.same ? 3u : 0u) << c.second;
+  }
+}
+
+TEST_F(DirListTest, ManyEntriesKeepTheirKeysAndPositions) {
+  for (int i = 0; i < 5000; ++i) AddNamed("File-" + std::to_string(i) + ".csv", 0x80, i);
+  EXPECT_EQ(list.Count(), 5000);
+  EXPECT_EQ(list.Item(4097)->FileSize, 4096);
+  AddNamed("FILE-4096.CSV");
+  EXPECT_EQ(list.Count(), 5000);
+  EXPECT_EQ(Reports("Add"), 1);
+}
+
 TEST_F(DirListTest, ItemByPositionOrNumericKey) {
   AddNamed("one");
   AddNamed("7");

@@ -72,7 +72,7 @@ TEST_F(RemoteOpsTest, SetDirectoryBlankAndParentRules) {
 
 TEST_F(RemoteOpsTest, WithoutAConnectionEveryOperationFailsItsOrdinaryWay) {
   // The fake refuses nothing; a real layer refuses the null handle with code 6.
-  auto real = MakePocoInternetCalls();
+  auto real = MakeInternetCalls();
   cFTP closed(real);
   EXPECT_FALSE(closed.CreateFTPDirectory(1, "d"));
   EXPECT_EQ(closed.GetLastErrorMessage(), "CreateFTPDirectory Err: 6 Message: The handle is invalid.");

@@ -35,6 +35,11 @@ TEST(ListParser, ReadsRealWorldListLines) {
       {"-r--r--r--   1 owner group          5 Feb  1  2022 locked.txt", "locked.txt", 5, 0x81, 1643673600},
       {"-rw-r--r--   1 ftp      ftp  3000000000 Feb  1  2022 big.iso", "big.iso", 3000000000ULL, 0x80, 1643673600},
       {"-rw-r--r--   1 owner              77 Feb  1  2022 no group", "no group", 77, 0x80, 1643673600},
+      // Owners and groups named like months.
+      {"-rw-r--r--   1 1000     dec          1234 Jan 15  2023 owner-id.csv", "owner-id.csv", 1234, 0x80, 1673740800},
+      {"-rw-r--r--   1 dec      dec            12 Jan 15  2023 both.csv", "both.csv", 12, 0x80, 1673740800},
+      {"-rw-r--r--   1 jan      5             300 Jun 14 10:30 group-id.csv", "group-id.csv", 300, 0x80, 1718361000},
+      {"-rw-r--r--   1 u g 5 Jan 15  2023 Dec 25 2020 notes", "Dec 25 2020 notes", 5, 0x80, 1673740800},
       {"-rw-r--r--   1 owner group  9 Feb  1  2022  leading blank", " leading blank", 9, 0x80, 1643673600},
       {"01-15-24  10:30AM       <DIR>          Folder One", "Folder One", 0, 0x10, 1705314600},
       {"01-15-24  10:30PM                 1234 file name.txt", "file name.txt", 1234, 0x80, 1705357800},
@@ -82,6 +87,33 @@ TEST(ListParser, ReadsMachineListingFacts) {
   EXPECT_EQ(Ticks(badTime->ftLastWriteTime), 0u);
 }
 
+TEST(NamePattern, AQuestionMarkIsOneWholeCharacter) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"\xC3\xA9t\xC3\xA9.txt", "?t?.txt", true},     // été.txt
+      {"\xC3\xA9t\xC3\xA9.txt", "??t??.txt", false},
+      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9*", true},
+      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89*", false},  // case is kept
+      {"caf\xC3\xA9", "caf?", true},
+      {"a\xFF" "b", "a?b", true},                       // a byte that is no character is one of its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.pattern;
+}
+
+TEST(NamePattern, LongNamesAndPatternsWithManyStars) {
+  // A name a server could send, against a pattern of more than one word of states.
+  const std::string name = std::string(1 << 20, 'a') + "b";
+  std::string pattern;
+  for (int i = 0; i < 100; ++i) pattern += "*a";
+  EXPECT_TRUE(MatchesPattern(name, pattern + "*b"));
+  EXPECT_FALSE(MatchesPattern(name, pattern + "*c"));
+  EXPECT_TRUE(MatchesPattern(name, "**" + pattern + "?"));
+  EXPECT_FALSE(MatchesPattern(std::string(50, 'a'), pattern));
+}
+
 TEST(ListParser, PatternsWithStarAndQuestionMark) {
   struct Case {
     const char* name;
@@ -91,7 +123,9 @@ TEST(ListParser, PatternsWithStarAndQuestionMark) {
       {"a.csv", "*.csv", true},      {"a.csv", "*.txt", false}, {"a b.csv", "a?b.csv", true},
       {"a_b.csv", "a?b.csv", true},  {"ab.csv", "a?b.csv", false}, {"", "*", true},
       {"abc", "a*c", true},          {"abc", "a*b", false},     {"aXbXc", "a*b*c", true},
-      {"abc", "abc", true},          {"ABC", "abc", false},
+      {"abc", "abc", true},          {"ABC", "abc", false},       {"", "", true},
+      {"a", "", false},              {"abc", "***", true},       {"ab", "a**?", true},
+      {"a", "a**?", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }

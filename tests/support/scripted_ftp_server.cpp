@@ -2,6 +2,8 @@
 
 #include <Poco/Net/SocketAddress.h>
 
+#include <thread>
+
 namespace test_support {
 
 using Poco::Net::ServerSocket;
@@ -128,6 +130,44 @@ void ScriptedConnection::WaitForClientToLeave(std::chrono::seconds limit) {
       return;
     }
   }
+}
+
+void ScriptedConnection::Close() {
+  try {
+    control_.shutdown();
+    control_.close();
+  } catch (...) {
+  }
+}
+
+bool ScriptedConnection::Send(const std::string& bytes) {
+  try {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int n = control_.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ScriptedConnection::Trickle(const std::string& bytes, std::chrono::milliseconds pause) {
+  for (const char c : bytes) {
+    if (!Send(std::string(1, c))) return;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+std::size_t ScriptedConnection::Flood(const std::string& line, std::size_t limit) {
+  std::string block;
+  while (block.size() < 64 * 1024) block += line + "\r\n";
+  std::size_t sent = 0;
+  control_.setSendTimeout(kScriptWait);
+  while (sent < limit && Send(block)) sent += block.size();
+  return sent;
 }
 
 void ScriptedConnection::Abort() {

@@ -38,6 +38,15 @@ class ScriptedConnection {
   void WaitForClientToLeave(std::chrono::seconds limit);
   // Drops the control connection at once (RST), as a crashed server would.
   void Abort();
+  // Closes the control connection in good order (FIN), in the middle of whatever it said.
+  void Close();
+  // Sends bytes as they are, no line end added; false when the client has gone.
+  bool Send(const std::string& bytes);
+  // Sends one byte at a time, `pause` apart, until done or the client has gone.
+  void Trickle(const std::string& bytes, std::chrono::milliseconds pause);
+  // Sends `line` + CR LF again and again, up to `limit` bytes or until the client has gone;
+  // returns how many bytes the client took.
+  std::size_t Flood(const std::string& line, std::size_t limit);
   Poco::Net::StreamSocket& Control() { return control_; }
 
  private:

@@ -2,16 +2,19 @@
 // FTP server (and a scripted one for the faults a real server will not produce).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "support/ftp_test_server.h"
+#include "support/hostile_scripts.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kJobTimeLimit = std::chrono::seconds(90);
+// Short waits for the job (the watchdog stays at twenty minutes), and what they allow.
+const std::string kShortWaits = "connect=2000,reply=1000,data=1000";
+// What the watchdog's end may take: the removal of the partial file, and the job's own end.
+constexpr auto kWatchdogCleanupForTests = std::chrono::milliseconds(5000 + 1500);
+constexpr auto kReplyTimeout = std::chrono::milliseconds(1000);
 
 // The log's lines without their CR LF, time stamps replaced by "T".
 std::vector<std::string> LogLines(const std::string& log) {
@@ -76,10 +84,13 @@ class JobProcessTest : public ::testing::Test {
            logPrefix + "]" + extra;
   }
 
-  // Runs the job with the given arguments; the exit status, or -1 when it had to be killed.
-  int Run(const std::vector<std::string>& arguments) {
+  // Runs the job with the given arguments and ZANTH_TEST_TIMEOUTS; the exit status, or -1
+  // when it had to be killed. Its peak memory is left in peakKiB, its time in took.
+  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits) {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+      setenv("ZANTH_TEST_TIMEOUTS", timeouts.c_str(), 1);
       std::vector<std::string> args = {job.string()};
       args.insert(args.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
@@ -88,9 +99,10 @@ class JobProcessTest : public ::testing::Test {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kJobTimeLimit;
+    const auto deadline = start + kJobTimeLimit;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -98,6 +110,8 @@ class JobProcessTest : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    peakKiB = usage.ru_maxrss;
+    took = std::chrono::steady_clock::now() - start;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   }
 
@@ -114,6 +128,8 @@ class JobProcessTest : public ::testing::Test {
   fs::path job;
   std::string logPrefix;
   std::string folder;
+  long peakKiB = 0;
+  std::chrono::steady_clock::duration took{};
 };
 
 std::unique_ptr<FtpTestServer> JobProcessTest::server;
@@ -208,6 +224,16 @@ TEST_F(JobProcessTest, AFifoInsteadOfAFileNeitherHangsNorUploads) {
   EXPECT_FALSE(fs::exists(Remote("pipe.csv")));
 }
 
+TEST_F(JobProcessTest, AParameterFileThatIsAFifoOrADeviceIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(ParameterFile("f").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", ParameterFile("z"));
+  for (const std::string key : {"f", "z"}) {
+    EXPECT_EQ(Run({"|" + key}), 1) << key;  // no parameters: no server to connect to
+    EXPECT_LT(took, std::chrono::seconds(5)) << key;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ParameterFile(key)))) << key;
+  }
+}
+
 namespace {
 
 enum class Ending { Reply, Drop, Silence };
@@ -246,7 +272,7 @@ TEST_F(JobProcessTest, AFileTheServerDoesNotConfirmIsNotReportedAsUploaded) {
       {Ending::Reply, "552 Exceeded storage allocation.", "552 Exceeded storage allocation."},
       {Ending::Drop, "", "InternetCloseHandle Err: 12030 Message: The connection with the server was "
                          "terminated abnormally"},
-      // The job's reply timeout (60 s) ends the wait; the test's own limit is 90 s.
+      // The job's reply timeout ends the wait.
       {Ending::Silence, "", "InternetCloseHandle Err: 12002 Message: The operation timed out"},
   };
   const std::string local = LocalFile("export.csv", 300);
@@ -265,6 +291,86 @@ TEST_F(JobProcessTest, AFileTheServerDoesNotConfirmIsNotReportedAsUploaded) {
                                                "T :2:=:=:Upload: Err: " + c.errText};
     EXPECT_EQ(texts, expected);
   }
+}
+
+namespace {
+
+// The framed lines of a log (their rules dropped), after the opening banner.
+std::vector<std::string> Messages(const std::vector<std::string>& log) {
+  std::vector<std::string> texts;
+  for (const auto& line : log) {
+    if (line.find(":=:=:=") == std::string::npos) texts.push_back(line);
+  }
+  return texts;
+}
+
+}  // namespace
+
+TEST_F(JobProcessTest, HostileServersEndTheJobInBoundedTimeAndMemory) {
+  using namespace test_support::hostile;
+  struct Case {
+    const char* name;
+    ScriptedFtpServer::Script script;
+    std::string errText;
+    std::chrono::milliseconds bound;
+  } cases[] = {
+      {"greeting cut off", GreetingCutOff,
+       "InternetConnect Err: 12030 Message: The connection with the server was terminated abnormally",
+       kReplyTimeout / 2},
+      {"trickled login reply", TrickledLoginReply, "InternetConnect Err: 12002 Message: The operation timed out",
+       kReplyTimeout * 2},
+      {"endless greeting", [](ScriptedConnection& c) { EndlessGreeting(c); },
+       "InternetConnect Err: 12901 Message: The server's reply was too long.", kReplyTimeout / 2},
+      {"ten-megabyte line", TenMegabyteLine, "InternetConnect Err: 12901 Message: The server's reply was too long.",
+       kReplyTimeout / 2},
+  };
+  const std::string local = LocalFile("export.csv", 100);
+  // A job that kept what the flood sent would pass this many times over.
+  constexpr long kPeakLimitKiB = 128 * 1024;
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    ScriptedFtpServer scripted(c.script);
+    const std::string tags = "[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" + logPrefix + "]";
+    EXPECT_EQ(Run({tags}), 1) << c.name;
+    // The job's own start and end take some time of their own.
+    EXPECT_LT(took, c.bound + std::chrono::milliseconds(1500)) << c.name;
+    EXPECT_LT(peakKiB, kPeakLimitKiB) << c.name;
+    const std::vector<std::string> expected = {
+        "T :2:=:=:Err: FTP: InternetConnect (" + c.errText + ")",
+        "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
+    EXPECT_EQ(Messages(Log()), expected) << c.name;
+  }
+}
+
+TEST_F(JobProcessTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
+  // The server takes the file, then says nothing until well past the job's deadline; it
+  // answers the deletion that follows.
+  constexpr auto kWatchdog = std::chrono::milliseconds(3000);
+  ScriptedFtpServer scripted([&](ScriptedConnection& c) {
+    c.Login();
+    c.OfferPassive();
+    if (c.AnswerUntil("STOR").empty()) return;
+    c.Reply("150 go ahead");
+    auto data = c.AcceptData();
+    ScriptedConnection::ReceiveAll(data);
+    std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
+    c.Reply("226 Transfer complete.");
+    if (c.AnswerUntil("DELE").empty()) return;
+    c.Reply("250 File removed.");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  const int status = Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" + logPrefix + "]"},
+                         "reply=60000,watchdog=" + std::to_string(kWatchdog.count()));
+  EXPECT_EQ(status, 5);
+  EXPECT_LT(took, kWatchdog + kWatchdogCleanupForTests);
+  const auto log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file "
+                                 "'export.csv' was deleted from the server");
+  const auto commands = scripted.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE export.csv"), commands.end());
 }
 
 TEST_F(JobProcessTest, HelpAndVersion) {

@@ -1,0 +1,147 @@
+// A server that misbehaves on the control connection: every call still ends within a bound
+// derived from the layer's timeouts, with an error code that says what happened, and
+// without holding more than one reply's worth of what the server sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/poco_internet_calls.h"
+#include "support/hostile_scripts.h"
+#include "support/scripted_ftp_server.h"
+
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr InternetTimeouts kTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(1000)};
+// A call that must end "at once" ends well within the reply timeout.
+constexpr milliseconds kAtOnce = kTimeouts.reply / 2;
+// A call cut by the reply timeout ends within it and a margin for a loaded machine.
+constexpr milliseconds kByTheReplyTimeout = kTimeouts.reply + milliseconds(700);
+using namespace test_support::hostile;
+
+struct HostileCase {
+  const char* name;
+  ScriptedFtpServer::Script script;
+  std::uint32_t code;
+  milliseconds bound;
+};
+
+std::size_t flooded = 0;
+
+const HostileCase kCases[] = {
+    {"GreetingCutOffByAClose", GreetingCutOff, kErrorConnectionAborted, kAtOnce},
+    {"LoginReplyCutOffByAClose", LoginReplyCutOff, kErrorConnectionAborted, kAtOnce},
+    {"TrickledGreeting", TrickledGreeting, kErrorTimeout, kByTheReplyTimeout},
+    {"TrickledLoginReply", TrickledLoginReply, kErrorTimeout, kByTheReplyTimeout},
+    {"EndlessMultiLineGreeting", [](ScriptedConnection& c) { flooded = EndlessGreeting(c); }, kErrorReplyTooLong,
+     kAtOnce},
+    {"TenMegabyteLine", TenMegabyteLine, kErrorReplyTooLong, kAtOnce},
+    {"ReplyWithoutACode", ReplyWithoutACode, kErrorInvalidServerResponse, kAtOnce},
+};
+
+}  // namespace
+
+class HostileServer : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileServer, ConnectEndsInBoundedTimeWithItsCode) {
+  const HostileCase& c = GetParam();
+  flooded = 0;
+  ScriptedFtpServer server(c.script);
+  PocoInternetCalls calls(kTimeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(calls.Connect(root, server.Address(), 0, "user", "secret", kFlagPassive), NetHandle::Null);
+  const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(calls.LastErrorCode(), c.code);
+  EXPECT_FALSE(calls.ErrorMessageText(calls.LastErrorCode()).empty());
+  EXPECT_LT(took, c.bound);
+  // The client stopped reading after one reply's worth: the flood met a closed door long
+  // before its end.
+  EXPECT_LT(flooded, kFloodLimit / 4);
+  calls.CloseHandle(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A download whose data connection goes quiet: the read gives up, the server's final reply
+// comes late (after the short wait that follows a broken transfer, within the next
+// command's reply timeout), and the commands after it still get their own replies.
+TEST(HostileServerLateReply, ACommandNeverReadsAnEarlierCommandsReply) {
+  constexpr InternetTimeouts timeouts{milliseconds(2000), milliseconds(3000), milliseconds(500)};
+  constexpr auto late = timeouts.data + kReplyAfterBrokenTransfer + milliseconds(1000);
+  ScriptedFtpServer server([&](ScriptedConnection& c) {
+    c.Login();
+    c.OfferPassive();
+    if (c.AnswerUntil("RETR").empty()) return;
+    c.Reply("150 sending");
+    auto data = c.AcceptData();
+    std::this_thread::sleep_for(late);
+    c.Reply("426 Connection closed; transfer aborted.");
+    c.Next();
+    c.Reply("250 CWD command successful.");
+    c.Next();
+    c.Reply("550 No such file.");
+    c.AnswerUntil("QUIT");
+  });
+  PocoInternetCalls calls(timeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  const NetHandle file = calls.OpenFile(connection, "data.bin", kGenericRead, kTransferTypeBinary);
+  ASSERT_NE(file, NetHandle::Null);
+  char buffer[256];
+  std::uint32_t read = 0;
+  EXPECT_FALSE(calls.ReadFile(file, buffer, sizeof buffer, read));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
+  EXPECT_TRUE(calls.SetCurrentDirectory(connection, "/in"));
+  EXPECT_FALSE(calls.DeleteFile(connection, "gone.txt"));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorExtendedError);
+  EXPECT_EQ(calls.LastResponseText(), "550 No such file.");
+  calls.CloseHandle(root);
+}
+
+// A reply that never completes leaves the session out of step: later calls fail at once
+// with a code of their own instead of reading what belongs to another command.
+TEST(HostileServerLateReply, AReplyCutOffLeavesTheSessionOutOfStep) {
+  ScriptedFtpServer server([](ScriptedConnection& c) {
+    c.Login();
+    c.Next();
+    c.Send("250-First line of a reply that never ends\r\n");
+    c.WaitForClientToLeave(std::chrono::seconds(10));
+  });
+  PocoInternetCalls calls(kTimeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  EXPECT_FALSE(calls.SetCurrentDirectory(connection, "/in"));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(calls.DeleteFile(connection, "x"));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorSessionAborted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
+  calls.CloseHandle(root);
+}
+
+// The job's deadline cuts every wait, whatever its own timeout.
+TEST(HostileServerLateReply, TheDeadlineCutsALongerTimeout) {
+  ScriptedFtpServer server([](ScriptedConnection& c) {
+    c.Login();
+    c.WaitForClientToLeave(std::chrono::seconds(10));
+  });
+  PocoInternetCalls calls(InternetTimeouts{milliseconds(2000), milliseconds(60000), milliseconds(60000)});
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  calls.SetDeadline(std::chrono::steady_clock::now() + milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(calls.SetCurrentDirectory(connection, "/in"));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500) + kAtOnce);
+  calls.CloseHandle(root);
+}
