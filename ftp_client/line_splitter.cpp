@@ -14,11 +14,12 @@ LineSplitter::Result LineSplitter::Next(std::string_view& line) {
   const char* start = buffer_.data() + at_;
   const std::size_t available = buffer_.size() - at_;
   const void* end = std::memchr(start, '\n', available);
-  if (end == nullptr) return available > maxLine_ ? Result::TooLong : Result::NeedMore;
+  // The cap leaves room for the line's CR.
+  if (end == nullptr) return available > maxLine_ + 1 ? Result::TooLong : Result::NeedMore;
   std::size_t length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
   at_ += length + 1;
-  if (length > maxLine_) return Result::TooLong;
   if (length > 0 && start[length - 1] == '\r') --length;
+  if (length > maxLine_) return Result::TooLong;
   line = std::string_view(start, length);
   return Result::Line;
 }

@@ -63,6 +63,37 @@ TEST_F(ListingTest, SizeQueryPrefersTheExactNameOverALookAlike) {
   EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(ListingTest, SizeQueryWhoseListingBreaksOffGivesNoSize) {
+  Connect();
+  fake->listing = {Entry("my_file.txt", 11), Entry("my file.txt", 22)};
+  fake->failing["FindNextFile"] = kErrorConnectionAborted;
+  EXPECT_EQ(ftp.GetFTPFileSize(4, "my file.txt"), -2);
+  EXPECT_TRUE(FTPErrorFlag);
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_EQ(masked[1], "T :4:=:=:Err: FTP: InternetFindNextFile (InternetFindNextFile Err: 12030 Message: The "
+                       "connection with the server was terminated abnormally)");
+}
+
+TEST_F(ListingTest, AHostileListingGivesABoundedTrace) {
+  Connect();
+  FindData outOfRange = Entry("old", 1);
+  // Past the year 9999.
+  outOfRange.ftCreationTime = outOfRange.ftLastAccessTime = outOfRange.ftLastWriteTime = {0xFFFFFFFFu, 0x7FFFFFFFu};
+  for (int i = 0; i < 1000; ++i) {
+    outOfRange.cFileName = "old-" + std::to_string(i);
+    fake->listing.push_back(outOfRange);
+    fake->listing.push_back(Entry("twin", 1));
+  }
+  const auto list = ftp.GetDirectoryListing("*");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Count(), 1001);  // every dated entry (time 0) and one twin
+  // One framed report for each of the first 20 unusable entries, then one summary.
+  ASSERT_EQ(Lines().size(), 20u * 3 + 3);
+  EXPECT_EQ(Masked()[61], "T : :=:=:Err: FTP: GetDirectoryListing: the errors of 1979 more entries are not "
+                          "reported one by one");
+}
+
 TEST_F(ListingTest, SizeQueryOfAMissingFileSaysNothing) {
   Connect();
   EXPECT_EQ(ftp.GetFTPFileSize(2, "missing.txt"), -1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "diagnostics/module_state.h"
 #include "support/ftp_client_fixture.h"
 #include "support/ftp_test_server.h"
@@ -160,6 +163,42 @@ TEST_F(UploadTest, AMissingLocalFileIsReportedAndLeavesNoEmptyRemoteFile) {
   EXPECT_EQ(fake->Count("DeleteFile gone.csv"), 1);
   EXPECT_EQ(fake->remoteFiles.count("gone.csv"), 0u);
   EXPECT_EQ(size, -1);
+  EXPECT_TRUE(FTPErrorFlag);
+}
+
+TEST_F(UploadTest, ALocalFileThatShrinksWhileSentIsAFailureAndLeavesNoRemoteCopy) {
+  Connect();
+  std::string local = LocalFile(200000);
+  const std::string path = local;
+  ftp.SetFileTransferProgressListener([&](std::int32_t current, std::int32_t) {
+    if (current == 24576) std::filesystem::resize_file(path, 10000);
+  });
+  std::string remote = "export.csv";
+  std::int32_t size = 0;
+  EXPECT_FALSE(ftp.FTPUploadFile(2, local, remote, size));
+  EXPECT_TRUE(FTPErrorFlag);
+  EXPECT_LT(fake->Count("WriteFile"), 8);  // no chunk after the short read
+  EXPECT_EQ(fake->Count("DeleteFile export.csv"), 1);
+  EXPECT_EQ(fake->remoteFiles.count("export.csv"), 0u);
+  const auto masked = Masked();
+  ASSERT_EQ(masked.size(), 3u);
+  EXPECT_EQ(masked[1], "T :2:=:=:Err:75 (Path/File access error: " + path +
+                           " got shorter while it was sent (Line: 1490))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2");
+}
+
+TEST_F(UploadTest, ALocalFileThatGrowsWhileSentIsSentAsItWasAtTheStart) {
+  Connect();
+  std::string local = LocalFile(200000);
+  const std::string path = local;
+  ftp.SetFileTransferProgressListener([&](std::int32_t current, std::int32_t) {
+    if (current == 24576) std::ofstream(path, std::ios::app | std::ios::binary) << std::string(50000, 'x');
+  });
+  std::string remote = "export.csv";
+  std::int32_t size = 0;
+  EXPECT_TRUE(ftp.FTPUploadFile(2, local, remote, size));
+  EXPECT_EQ(size, 200000);
+  EXPECT_EQ(fake->remoteFiles["export.csv"], PatternBytes(200000));
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(UploadTest, AsciiTypeChangesOnlyTheFlags) {

@@ -2,6 +2,7 @@
 // derived from the layer's timeouts, with an error code that says what happened, and
 // without holding more than one reply's worth of what the server sent.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -143,5 +144,71 @@ TEST(HostileServerLateReply, TheDeadlineCutsALongerTimeout) {
   EXPECT_FALSE(calls.SetCurrentDirectory(connection, "/in"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500) + kAtOnce);
+  calls.CloseHandle(root);
+}
+
+namespace {
+
+// Serves one LIST: `lines` sent again and again up to `bytes`, then `last`.
+ScriptedFtpServer::Script Listing(std::string lines, std::size_t bytes, std::string last) {
+  return [=](ScriptedConnection& c) {
+    c.Login();
+    c.OfferPassive();
+    if (c.AnswerUntil("LIST").empty()) return;
+    c.Reply("150 Here comes the listing.");
+    auto data = c.AcceptData();
+    std::string block;
+    while (block.size() < 64 * 1024) block += lines;
+    try {
+      for (std::size_t sent = 0; sent < bytes; sent += block.size()) data.sendBytes(block.data(), static_cast<int>(block.size()));
+      data.sendBytes(last.data(), static_cast<int>(last.size()));
+      data.close();
+    } catch (...) {
+      return;  // the client closed the data connection
+    }
+    c.Reply("226 Directory send OK.");
+    c.AnswerUntil("QUIT");
+  };
+}
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(HostileServerListing, AListingIsParsedAsItStreamsInKeepingOnlyItsEntries) {
+  constexpr std::size_t kListing = 64u << 20;
+  ScriptedFtpServer server(Listing("-rw-r--r--   1 u g   1234 Jan 15  2024 not-this-one.csv\r\n", kListing,
+                                   "-rw-r--r--   1 u g     42 Jan 15  2024 wanted.csv\r\n"));
+  PocoInternetCalls calls(kTimeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  const long before = PeakKiB();
+  FindData entry;
+  const NetHandle find = calls.FindFirstFile(connection, "wanted*", entry, 0);
+  ASSERT_NE(find, NetHandle::Null) << calls.LastErrorCode();
+  EXPECT_EQ(entry.cFileName, "wanted.csv");
+  EXPECT_FALSE(calls.FindNextFile(find, entry));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorNoMoreFiles);
+  // Holding the listing would take its 64 MiB at least.
+  EXPECT_LT(PeakKiB() - before, 16 * 1024);
+  EXPECT_TRUE(calls.CloseHandle(find));
+  calls.CloseHandle(root);
+}
+
+TEST(HostileServerListing, AnOverlongListingLineIsAnErrorOfItsOwn) {
+  ScriptedFtpServer server(Listing("-rw-r--r--   1 u g   1234 Jan 15  2024 " + std::string(100000, 'x') + "\r\n",
+                                   1u << 20, ""));
+  PocoInternetCalls calls(kTimeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  FindData entry;
+  EXPECT_EQ(calls.FindFirstFile(connection, "*", entry, 0), NetHandle::Null);
+  EXPECT_EQ(calls.LastErrorCode(), kErrorListingLineTooLong);
   calls.CloseHandle(root);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "support/ftp_test_server.h"
 
@@ -40,6 +41,7 @@ NetHandle FakeInternetCalls::Connect(NetHandle root, const std::string& server, 
     lastError_ = kErrorInvalidHandle;
     return NetHandle::Null;
   }
+  std::this_thread::sleep_for(connectDelay);
   return Fails("Connect") ? NetHandle::Null : NewHandle();
 }
 

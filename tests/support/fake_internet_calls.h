@@ -1,6 +1,7 @@
 #pragma once
 // A recording stand-in for the Internet-calls layer: it keeps remote files in memory,
 // remembers every call, and fails any call on demand.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@ class FakeInternetCalls : public InternetCalls {
   std::map<std::string, std::string> remoteFiles;
   std::vector<FindData> listing;                 // what FindFirst/FindNext deliver
   std::string currentDirectory = "/";
+  std::chrono::milliseconds connectDelay{0};     // how long Connect hangs, as a stuck call would
 
   // What happened.
   std::vector<std::string> calls;  // "Connect 127.0.0.1 user 134217728", "WriteFile 256", ...
