@@ -79,8 +79,8 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   steps.Run(2910, [&] {
     find = calls_->FindFirstFile(ConnectionHandle, ReplaceAll(sFile, " ", "?"), entry, 0);
   });
-  const std::uint32_t code = LastCode(steps, 2920);
   if (find == NetHandle::Null) {
+    const std::uint32_t code = LastCode(steps, 2920);
     if (code == kErrorNoMoreFiles) return -1;
     CallFailed(code, NoZone, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetFTPFileSize)(");
     return -2;
@@ -112,8 +112,8 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   FindData entry;
   NetHandle find = NetHandle::Null;
   steps.Run(3120, [&] { find = calls_->FindFirstFile(ConnectionHandle, sFilter, entry, 0); });
-  std::uint32_t code = LastCode(steps, 3130);
   if (find == NetHandle::Null) {
+    const std::uint32_t code = LastCode(steps, 3130);
     if (code == kErrorNoMoreFiles) return nullptr;
     CallFailed(code, -1, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (");
     return nullptr;
@@ -150,7 +150,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
     bool more = false;
     steps.Run(3270, [&] { more = calls_->FindNextFile(find, entry); });
     if (!more) {
-      code = LastCode(steps, 3290);
+      const std::uint32_t code = LastCode(steps, 3290);
       if (code == kErrorNoMoreFiles) break;
       summarize();
       CallFailed(code, -1, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");

@@ -86,6 +86,11 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
     FTPErrorFlag = true;
     return false;
   }
+  // The root of an earlier connection is released: a new one takes its place.
+  if (InternetHandle != NetHandle::Null) {
+    steps.Run(275, [&] { calls_->CloseHandle(InternetHandle); });
+    InternetHandle = NetHandle::Null;
+  }
   steps.Run(280, [&] { InternetHandle = calls_->OpenRoot(kAgentName); });
   if (InternetHandle == NetHandle::Null) {
     CallFailed(LastCode(steps, 300), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");

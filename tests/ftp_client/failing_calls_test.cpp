@@ -1,0 +1,154 @@
+// Every cFTP operation with each of its layer calls made to fail in turn, then to throw: no
+// crash, no handle left open, never a success after a failure that decides the outcome, and
+// a traced message for every failure.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "diagnostics/clock.h"
+#include "diagnostics/module_state.h"
+#include "diagnostics/trace_log.h"
+#include "ftp_client/cftp.h"
+#include "support/failing_internet_calls.h"
+#include "support/fake_internet_calls.h"
+#include "support/ftp_test_server.h"
+#include "support/temp_dir.h"
+
+using namespace Lib_Tools_Data_Upload;
+using test_support::FailingInternetCalls;
+using test_support::FakeInternetCalls;
+using test_support::PatternBytes;
+using test_support::TempDir;
+using test_support::WriteWholeFile;
+
+namespace {
+
+FindData Entry(const std::string& name, std::uint32_t size) {
+  FindData entry;
+  entry.cFileName = name;
+  entry.nFileSizeLow = size;
+  entry.dwFileAttributes = 0x80;
+  return entry;
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(FakeInternetCalls&, const TempDir&)> prepare;
+  // The operation, on a connected object; true when it succeeded.
+  std::function<bool(cFTP&, const TempDir&)> run;
+  bool succeedsWhenClean = true;
+};
+
+std::string Local(const TempDir& dir, const char* name) { return (dir.path() / name).string(); }
+
+void NoPreparation(FakeInternetCalls&, const TempDir&) {}
+
+void LocalFiles(FakeInternetCalls& fake, const TempDir& dir) {
+  WriteWholeFile(dir.path() / "small.csv", PatternBytes(1000));
+  WriteWholeFile(dir.path() / "large.csv", PatternBytes(60000));
+  fake.remoteFiles["remote.bin"] = PatternBytes(1000);
+  fake.listing = {Entry("my_file.bin", 11), Entry("my file.bin", 22), Entry("remote.bin", 1000)};
+}
+
+bool Upload(cFTP& ftp, const TempDir& dir, const char* name) {
+  std::string local = Local(dir, name);
+  std::string remote = "up.csv";
+  std::int32_t size = 0;
+  return ftp.FTPUploadFile(2, local, remote, size);
+}
+
+const Scenario kScenarios[] = {
+    {"Connect", NoPreparation, [](cFTP&, const TempDir&) { return true; }},
+    {"ConnectTwice", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.OpenConnection(2, "srv", "u", "p"); }},
+    {"FolderChange", NoPreparation,
+     [](cFTP& ftp, const TempDir&) { return ftp.SetFTPDirectory(2, "/in") == std::optional<bool>(true); }},
+    {"ChunkedUploadSmall", LocalFiles, [](cFTP& ftp, const TempDir& dir) { return Upload(ftp, dir, "small.csv"); }},
+    {"ChunkedUploadLarge", LocalFiles, [](cFTP& ftp, const TempDir& dir) { return Upload(ftp, dir, "large.csv"); }},
+    {"ChunkedUploadMissingLocalFile", LocalFiles,
+     [](cFTP& ftp, const TempDir& dir) { return Upload(ftp, dir, "missing.csv"); }, false},
+    {"OneCallPut", LocalFiles,
+     [](cFTP& ftp, const TempDir& dir) { return ftp.SimpleFTPPutFile(2, Local(dir, "small.csv"), "put.csv"); }},
+    {"OneCallGet", LocalFiles,
+     [](cFTP& ftp, const TempDir& dir) { return ftp.SimpleFTPGetFile(2, Local(dir, "got.bin"), "remote.bin"); }},
+    {"ChunkedDownload", LocalFiles,
+     [](cFTP& ftp, const TempDir& dir) {
+       std::string local = Local(dir, "down.bin");
+       std::string remote = "remote.bin";
+       return ftp.FTPDownloadFile(2, local, remote);
+     }},
+    {"Listing", LocalFiles, [](cFTP& ftp, const TempDir&) { return ftp.GetDirectoryListing("*") != nullptr; }},
+    {"SizeQuery", LocalFiles, [](cFTP& ftp, const TempDir&) { return ftp.GetFTPFileSize(2, "my file.bin") == 22; }},
+    {"MakeFolder", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.CreateFTPDirectory(2, "new"); }},
+    {"RemoveFolder", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.RemoveFTPDirectory(2, "old"); }},
+    {"Rename", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.RenameFTPFile(2, "a.csv", "b.csv"); }},
+    {"Delete", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.DeleteFTPFile(2, "a.csv"); }},
+    {"CurrentFolder", NoPreparation, [](cFTP& ftp, const TempDir&) { return !ftp.GetFTPDirectory().empty(); }},
+};
+
+// Calls whose failure the operations do not look at, by design: closing what is done with,
+// and the texts that only describe a failure already taken.
+const std::set<std::string> kOutcomeIgnored = {
+    "CloseHandle root", "CloseHandle connection", "CloseHandle find", "SetDeadline",
+    "LastErrorCode",    "LastResponseText",       "ErrorMessageText",
+};
+
+struct Outcome {
+  bool succeeded = false;
+  int calls = 0;
+  std::string failedCall;
+  int openHandles = 0;
+  std::size_t traceLines = 0;
+};
+
+Outcome RunWithFailure(const Scenario& scenario, int failingCall, FailingInternetCalls::Mode mode) {
+  ResetModuleState();
+  NoZoneMax = 8;
+  Clocks().sleep = [](std::chrono::milliseconds) {};
+  TempDir dir;
+  auto fake = std::make_shared<FakeInternetCalls>();
+  scenario.prepare(*fake, dir);
+  auto layer = std::make_shared<FailingInternetCalls>(fake, failingCall, mode);
+  Outcome outcome;
+  {
+    cFTP ftp(layer);
+    ftp.SetTransferBinary();
+    outcome.succeeded = ftp.OpenConnection(2, "srv", "u", "p") && scenario.run(ftp, dir);
+    ftp.CloseConnection();
+  }
+  outcome.calls = layer->Calls();
+  outcome.failedCall = layer->FailedCall();
+  outcome.openHandles = layer->OpenHandles();
+  outcome.traceLines = ListeLog.ListCount();
+  ResetModuleState();
+  return outcome;
+}
+
+}  // namespace
+
+class FailingCalls : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FailingCalls, EveryCallFailingOrThrowingInTurnIsHandled) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = RunWithFailure(scenario, 0, FailingInternetCalls::Mode::Fail);
+  ASSERT_EQ(clean.succeeded, scenario.succeedsWhenClean);
+  EXPECT_EQ(clean.openHandles, 0);
+  for (const auto mode : {FailingInternetCalls::Mode::Fail, FailingInternetCalls::Mode::Throw}) {
+    for (int n = 1; n <= clean.calls; ++n) {
+      const Outcome outcome = RunWithFailure(scenario, n, mode);
+      const std::string what = std::string(mode == FailingInternetCalls::Mode::Fail ? "failing" : "throwing") +
+                               " call " + std::to_string(n) + " (" + outcome.failedCall + ")";
+      EXPECT_EQ(outcome.openHandles, 0) << what;
+      if (kOutcomeIgnored.count(outcome.failedCall) == 0) {
+        EXPECT_FALSE(outcome.succeeded) << what;
+      }
+      // A refused network check says nothing: the caller traces what it makes of it.
+      if (!outcome.succeeded && outcome.failedCall != "CheckNetwork") {
+        EXPECT_GT(outcome.traceLines, 0u) << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FailingCalls, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
