@@ -1,44 +1,57 @@
 #!/usr/bin/env bash
-# Benchmark (run by hand): cFTP's one-call and chunked transfers of 1 GiB and its listing of
-# 100,000 files, side by side with curl against the same vsftpd on a loopback port (a fast
-# C server, so that the server is not what is measured). Needs root for vsftpd.
+# Benchmark (run by hand): cFTP against curl on the same loopback servers, each side a
+# separate process started the same way (bench/cftp does one operation per run), rounds
+# interleaved, medians with spread and the peak memory of both. Servers: vsftpd (LIST only)
+# and pyftpdlib (MLSD); files on tmpfs. Runs on a fresh machine after the README's test
+# command (it installs vsftpd and curl; vsftpd wants root).
+#
+#   BENCH_MIB      size of the big file in MiB (default 1024)
+#   BENCH_FILES    entries of the listed folder (default 100000, names like file-0000001.csv)
+#   BENCH_ROUNDS   rounds per case (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mib=${BENCH_MIB:-1024}
+files=${BENCH_FILES:-100000}
+rounds=${BENCH_ROUNDS:-5}
 
 bash scripts/install-deps.sh
-for p in vsftpd curl; do
+for p in vsftpd curl time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p"
 done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target ftp_client_bench
+cmake --build build-bench --target cftp >/dev/null
+cftp=$PWD/build-bench/bench/cftp
 
-# In memory when there is room (about 8 GiB), so that the disk is not what is measured.
-base=/tmp
-if [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -gt $((9 * 1024 * 1024)) ] 2>/dev/null; then
-  base=/dev/shm
+# In memory, so that the disk is not what is measured: the big file four times over.
+base=/dev/shm
+if [ "$(df --output=avail -k "$base" | tail -1)" -lt $(( (mib * 4 + 512) * 1024 )) ]; then
+  echo "not enough room on $base for $mib MiB files four times over" >&2; exit 1
 fi
 scratch=$(mktemp -d "$base/zanth-bench-XXXXXX")
 chmod 755 "$scratch"
 root="$scratch/ftp-root"
 mkdir -p "$root/pub/many" /var/run/vsftpd/empty
-chmod 755 "$root" && chown root:root "$root"
-chown ftp:ftp "$root/pub" "$root/pub/many"
-echo "preparing files in $scratch ..."
-head -c $((10 * 1024 * 1024)) /dev/urandom > "$scratch/small.bin"
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$scratch/big.bin"
-cp "$scratch/small.bin" "$scratch/big.bin" "$root/pub/"
-(cd "$root/pub/many" && seq -f 'file-%06g.csv' 1 100000 | xargs touch)
-chown -R ftp:ftp "$root/pub"
+chown root:root "$root" && chmod 755 "$root"
+# vsftpd serves anonymous logins as a system user whose home it enters first.
+id zanth-bench >/dev/null 2>&1 ||
+  useradd --system --no-create-home --home-dir /var/run/vsftpd/empty --shell /usr/sbin/nologin zanth-bench
+echo "preparing $mib MiB and $files files in $scratch ..."
+head -c $((mib * 1024 * 1024)) /dev/urandom > "$scratch/big.bin"
+cp "$scratch/big.bin" "$root/pub/big.bin"
+(cd "$root/pub/many" && seq -f 'file-%07g.csv' 1 "$files" | xargs touch)
+chown -R zanth-bench "$root/pub"
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+vport=$(free_port)
 cat > "$scratch/vsftpd.conf" <<CONF
 listen=YES
 listen_address=127.0.0.1
-listen_port=$port
+listen_port=$vport
 background=NO
 anonymous_enable=YES
 no_anon_password=YES
+ftp_username=zanth-bench
 anon_root=$root
 anon_upload_enable=YES
 anon_other_write_enable=YES
@@ -46,18 +59,45 @@ anon_umask=022
 write_enable=YES
 local_enable=NO
 seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
 xferlog_enable=NO
 pasv_enable=YES
+pasv_min_port=41000
+pasv_max_port=41999
 secure_chroot_dir=/var/run/vsftpd/empty
 CONF
 /usr/sbin/vsftpd "$scratch/vsftpd.conf" &
 vsftpd_pid=$!
-trap 'kill $vsftpd_pid 2>/dev/null || true; rm -rf "$scratch"' EXIT
+coproc PYFTPD { /usr/bin/python3 scripts/local_ftp_server.py --root "$root/pub" --user "bench:bench:elradfmwMT"; }
+read -r _ pport <&"${PYFTPD[0]}"
+trap 'kill $vsftpd_pid $PYFTPD_PID 2>/dev/null || true; rm -rf "$scratch"' EXIT
 sleep 0.5
 
-./build-bench/bench/ftp_client_bench "127.0.0.1:$port" "$scratch"
-for f in small big; do
-  cmp -s "$scratch/$f.bin" "$scratch/got-$f.bin" || echo "got-$f.bin differs"
-  cmp -s "$scratch/$f.bin" "$root/pub/up-$f.bin" || echo "up-$f.bin differs"
-done
-cmp -s "$scratch/big.bin" "$scratch/chunked-big.bin" || echo "chunked-big.bin differs"
+v="127.0.0.1:$vport"
+p="127.0.0.1:$pport"
+cat > "$scratch/cases.json" <<JSON
+[
+ {"name": "one-call put, $mib MiB", "goal": 1.0,
+  "ours": ["$cftp", "put", "$v", "anonymous", "", "$scratch/big.bin", "pub/up-cftp.bin"],
+  "theirs": ["curl", "-sS", "--user", "anonymous:", "-T", "$scratch/big.bin", "ftp://$v/pub/up-curl.bin"]},
+ {"name": "one-call get, $mib MiB", "goal": 1.0,
+  "ours": ["$cftp", "get", "$v", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
+  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+ {"name": "chunked get (256-byte reads)", "goal": 1.0,
+  "ours": ["$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
+  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+ {"name": "listing, $files entries, LIST", "goal": 1.0,
+  "ours": ["$cftp", "list", "$v", "anonymous", "", "pub/many/*"],
+  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
+ {"name": "listing, $files entries, MLSD", "goal": 1.0,
+  "ours": ["$cftp", "list", "$p", "bench", "bench", "many/*"],
+  "theirs": ["curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]}
+]
+JSON
+/usr/bin/python3 bench/compare.py "$scratch/cases.json" "$rounds"
+
+for f in got-cftp.bin chunked-cftp.bin; do cmp -s "$scratch/big.bin" "$scratch/$f" || echo "$f differs"; done
+cmp -s "$scratch/big.bin" "$root/pub/up-cftp.bin" || echo "up-cftp.bin differs"
+count=$("$cftp" list "$v" anonymous "" "pub/many/*")
+[ "$count" = "$files" ] || echo "the listing had $count entries, not $files"

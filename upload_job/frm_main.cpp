@@ -145,6 +145,12 @@ void Frm_Main::Form_Load() {
   steps.Run(0, [&] {
     PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
+    if (environment_.uploadProgress) {
+      PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
+        const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
+        environment_.uploadProgress(sent, total, environment_.watchdogLimit.count() - elapsed);
+      });
+    }
   });
   if (PvTFTP) {
     PvTFTP->SetModeActive();

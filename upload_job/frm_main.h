@@ -46,6 +46,9 @@ struct FrmMainEnvironment {
   // How long past the watchdog's limit the last resort waits before it ends a job that is
   // stuck where no deadline reaches; none: no last resort (tests that stay in one process).
   std::optional<std::chrono::milliseconds> lastResort;
+  // Told how the upload goes: bytes sent, the file's length, milliseconds left before the
+  // watchdog. None: nobody watches.
+  std::function<void(std::int64_t sent, std::int64_t total, std::int64_t leftMs)> uploadProgress;
 };
 
 class Frm_Main {

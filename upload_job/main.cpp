@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "diagnostics/clock.h"
 #include "diagnostics/trace_log.h"
 #include "upload_job/frm_main.h"
+#include "upload_job/progress_line.h"
 #include "upload_job/test_timeouts.h"
 
 namespace {
@@ -55,11 +58,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A person who runs the job by hand sees it work; a starting program sees nothing.
+  std::unique_ptr<upload_job::ProgressLine> progress;
   if (isatty(STDERR_FILENO)) {
-    Lib_Tools_Data_Upload::ListeLog.SetObserver([](const std::string& line) {
-      const std::string out = line + "\n";
-      [[maybe_unused]] const auto written = write(STDERR_FILENO, out.data(), out.size());
-    });
+    progress = std::make_unique<upload_job::ProgressLine>(
+        [](const std::string& text) {
+          [[maybe_unused]] const auto written = write(STDERR_FILENO, text.data(), text.size());
+        },
+        [] { return Lib_Tools_Data_Upload::Clocks().milliseconds(); });
+    Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
   }
   upload_job::JobTimeouts timeouts;
   if (const char* text = std::getenv(upload_job::kTestTimeoutsVariable)) {
@@ -73,6 +79,11 @@ int main(int argc, char** argv) {
   environment.internetCalls = MakeInternetCalls(timeouts.internet);
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;
+  if (progress) {
+    environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
+      progress->Update(sent, total, leftMs);
+    };
+  }
   upload_job::Frm_Main window(std::move(environment));
   window.Form_Load();
   return static_cast<int>(window.Outcome());

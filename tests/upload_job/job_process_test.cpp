@@ -2,6 +2,8 @@
 // FTP server (and a scripted one for the faults a real server will not produce).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,11 +88,16 @@ class JobProcessTest : public ::testing::Test {
 
   // Runs the job with the given arguments and ZANTH_TEST_TIMEOUTS; the exit status, or -1
   // when it had to be killed. Its peak memory is left in peakKiB, its time in took.
-  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits) {
+  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
+          const std::string& standardError = "") {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("ZANTH_TEST_TIMEOUTS", timeouts.c_str(), 1);
+      if (!standardError.empty()) {
+        const int fd = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+      }
       std::vector<std::string> args = {job.string()};
       args.insert(args.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
@@ -371,6 +378,36 @@ TEST_F(JobProcessTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
                                  "'export.csv' was deleted from the server");
   const auto commands = scripted.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE export.csv"), commands.end());
+}
+
+TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
+  const std::string local = LocalFile("export.csv", 60000);
+  const std::string tags = Tags(server->Address(), local, "[C=1]");
+  // Standard error on a terminal: the progress line is drawn in place, and ends at 100%.
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("ZANTH_TEST_TIMEOUTS", kShortWaits.c_str(), 1);
+    execl(job.c_str(), job.c_str(), tags.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(screen.find("\r\033[KUpload: 40% 24576/60000 octets, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\033[KUpload: 100% 60000/60000 octets, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Upload: Size: 60000 octets"), std::string::npos) << screen;
+  for (const auto& line : Log()) EXPECT_EQ(line.find("left before the watchdog"), std::string::npos) << line;
+
+  // Not a terminal: no progress line, no trace lines either.
+  const std::string errors = (programFolder.path() / "stderr.txt").string();
+  EXPECT_EQ(Run({tags}, kShortWaits, errors), 0);
+  EXPECT_EQ(ReadWholeFile(errors), "");
 }
 
 TEST_F(JobProcessTest, HelpAndVersion) {

@@ -1,0 +1,58 @@
+// cftp: one cFTP operation per run, so that a benchmark starts it exactly as it starts curl.
+//
+//   cftp put   SERVER USER PASSWORD LOCAL REMOTE    one-call upload (SimpleFTPPutFile)
+//   cftp get   SERVER USER PASSWORD REMOTE LOCAL    one-call download (SimpleFTPGetFile)
+//   cftp chunked-get SERVER USER PASSWORD REMOTE LOCAL   256-byte reads (FTPDownloadFile)
+//   cftp list  SERVER USER PASSWORD PATTERN         listing (GetDirectoryListing); prints the count
+//
+// Passive mode, binary type. Exit status 0 on success.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "diagnostics/module_state.h"
+#include "diagnostics/trace_log.h"
+#include "ftp_client/cftp.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: cftp put|get|chunked-get|list SERVER USER PASSWORD ARG [ARG]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) return Usage();
+  const std::string operation = argv[1];
+  Lib_Tools_Data_Upload::NoZoneMax = 8;
+  bool ok = false;
+  {
+    cFTP ftp;
+    ftp.SetModePassive();
+    ftp.SetTransferBinary();
+    if (!ftp.OpenConnection(-1, argv[2], argv[3], argv[4])) {
+      std::fprintf(stderr, "cftp: %s\n", ftp.GetLastErrorMessage().c_str());
+      return 1;
+    }
+    if (operation == "put" && argc == 7) {
+      ok = ftp.SimpleFTPPutFile(-1, argv[5], argv[6]);
+    } else if (operation == "get" && argc == 7) {
+      ok = ftp.SimpleFTPGetFile(-1, argv[6], argv[5]);
+    } else if (operation == "chunked-get" && argc == 7) {
+      std::string remote = argv[5];
+      std::string local = argv[6];
+      ok = ftp.FTPDownloadFile(-1, local, remote);
+    } else if (operation == "list" && argc == 6) {
+      const auto list = ftp.GetDirectoryListing(argv[5]);
+      ok = list != nullptr;
+      if (ok) std::printf("%d\n", list->Count());
+    } else {
+      return Usage();
+    }
+    if (!ok) std::fprintf(stderr, "cftp: %s\n", ftp.GetLastErrorMessage().c_str());
+    ftp.CloseConnection();
+  }
+  return ok ? 0 : 1;
+}

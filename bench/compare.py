@@ -1,0 +1,62 @@
+"""Runs pairs of commands side by side and prints medians, spread and peak memory.
+
+Each case runs both commands ROUNDS times, interleaved, the order alternating from round to
+round. Both are started the same way, through GNU time (timed here from the start to the
+wait); GNU time reports each command's peak memory (a process forked from this Python would
+count Python's own memory as its peak).
+
+  compare.py CASES.json ROUNDS
+
+CASES.json: [{"name": ..., "goal": 1.0, "ours": [argv], "theirs": [argv]}, ...]
+"""
+import json
+import os
+import tempfile
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run(argv):
+    with tempfile.NamedTemporaryFile(mode="r") as peak:
+        start = time.perf_counter()
+        process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+        if process.returncode != 0:
+            raise SystemExit("failed (%d): %s\n%s" % (process.returncode, " ".join(argv),
+                                                      process.stderr.decode(errors="replace")))
+        return elapsed * 1000.0, int(peak.read().split()[-1]) / 1024.0
+
+
+def spread(values):
+    return "%7.0f ms (%.0f-%.0f)" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    cases = json.load(open(sys.argv[1]))
+    rounds = int(sys.argv[2])
+    print("%d interleaved rounds per case; median (min-max); peak memory is the largest of the rounds" % rounds)
+    print("%-34s %-24s %-24s %6s %5s %9s %9s" % ("case", "cFTP", "curl", "ratio", "goal", "cFTP MiB", "curl MiB"))
+    for case in cases:
+        ours, theirs, ours_mem, theirs_mem = [], [], [], []
+        for i in range(rounds):
+            order = [("ours", ours, ours_mem), ("theirs", theirs, theirs_mem)]
+            if i % 2:
+                order.reverse()
+            for key, times, memory in order:
+                ms, mib = run(case[key])
+                times.append(ms)
+                memory.append(mib)
+        ratio = statistics.median(ours) / statistics.median(theirs)
+        goal = case.get("goal")
+        verdict = "" if goal is None or ratio <= goal else "  MISSED"
+        print("%-34s %-24s %-24s %6.2f %5s %9.1f %9.1f%s" % (
+            case["name"], spread(ours), spread(theirs), ratio, "" if goal is None else "%.2f" % goal,
+            max(ours_mem), max(theirs_mem), verdict))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
