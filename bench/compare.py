@@ -1,7 +1,8 @@
 """Runs pairs of commands side by side and prints medians, spread and peak memory.
 
-Each case runs both commands ROUNDS times, interleaved, the order alternating from round to
-round. Both are started the same way, through GNU time (timed here from the start to the
+Each case runs both commands once to warm up (not counted: the first touch of fresh memory
+pages is slow on a virtual machine), then ROUNDS times, interleaved, the order alternating
+from round to round. Both are started the same way, through GNU time (timed here from the start to the
 wait); GNU time reports each command's peak memory (a process forked from this Python would
 count Python's own memory as its peak).
 
@@ -41,6 +42,8 @@ def main():
     print("%-34s %-24s %-24s %6s %5s %9s %9s" % ("case", "cFTP", "curl", "ratio", "goal", "cFTP MiB", "curl MiB"))
     for case in cases:
         ours, theirs, ours_mem, theirs_mem = [], [], [], []
+        run(case["ours"])
+        run(case["theirs"])
         for i in range(rounds):
             order = [("ours", ours, ours_mem), ("theirs", theirs, theirs_mem)]
             if i % 2:

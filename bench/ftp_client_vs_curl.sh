@@ -23,12 +23,21 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TEST
 cmake --build build-bench --target cftp >/dev/null
 cftp=$PWD/build-bench/bench/cftp
 
-# In memory, so that the disk is not what is measured: the big file four times over.
-base=/dev/shm
-if [ "$(df --output=avail -k "$base" | tail -1)" -lt $(( (mib * 4 + 512) * 1024 )) ]; then
-  echo "not enough room on $base for $mib MiB files four times over" >&2; exit 1
+# In memory, so that the disk is not what is measured: a tmpfs of its own with huge pages
+# (first touches of fresh small pages are slow and erratic on a virtual machine), else
+# /dev/shm. Room for the big file nine times over (seven copies, a one-call get's temporary
+# file, and some).
+scratch=$(mktemp -d /tmp/zanth-bench-XXXXXX)
+if mount -t tmpfs -o size=$((mib * 9 + 1024))M,huge=always tmpfs "$scratch" 2>/dev/null; then
+  mounted=1
+else
+  mounted=0
+  if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt $(( (mib * 9 + 512) * 1024 )) ]; then
+    echo "not enough room on /dev/shm for $mib MiB files nine times over" >&2; exit 1
+  fi
+  rmdir "$scratch"
+  scratch=$(mktemp -d /dev/shm/zanth-bench-XXXXXX)
 fi
-scratch=$(mktemp -d "$base/zanth-bench-XXXXXX")
 chmod 755 "$scratch"
 root="$scratch/ftp-root"
 mkdir -p "$root/pub/many" /var/run/vsftpd/empty
@@ -71,7 +80,12 @@ CONF
 vsftpd_pid=$!
 coproc PYFTPD { /usr/bin/python3 scripts/local_ftp_server.py --root "$root/pub" --user "bench:bench:elradfmwMT"; }
 read -r _ pport <&"${PYFTPD[0]}"
-trap 'kill $vsftpd_pid $PYFTPD_PID 2>/dev/null || true; rm -rf "$scratch"' EXIT
+cleanup() {
+  kill "$vsftpd_pid" "$PYFTPD_PID" 2>/dev/null || true
+  sleep 0.2
+  if [ "$mounted" = 1 ]; then umount "$scratch" && rmdir "$scratch"; else rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
 sleep 0.5
 
 v="127.0.0.1:$vport"

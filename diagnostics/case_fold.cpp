@@ -1,6 +1,8 @@
 #include "diagnostics/case_fold.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "diagnostics/text_utils.h"
@@ -23,14 +25,7 @@ constexpr FoldRange kFoldRanges[] = {
 // ASCII is folded without a look-up: most names are ASCII.
 char32_t FoldAscii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 
-char32_t NextFolded(std::string_view text, std::size_t& at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x80) {
-    ++at;
-    return FoldAscii(byte);
-  }
-  return FoldCase(NextCharacter(text, at));
-}
+char32_t NextFolded(std::string_view text, std::size_t& at) { return FoldCase(NextCharacter(text, at)); }
 
 }  // namespace
 
@@ -49,18 +44,76 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      if (FoldAscii(x) != FoldAscii(y)) return false;
+      ++i;
+      ++j;
+      continue;
+    }
     if (NextFolded(a, i) != NextFolded(b, j)) return false;
   }
   return i == a.size() && j == b.size();
 }
 
 std::uint64_t HashIgnoringCase(std::string_view text) {
-  // FNV-1a over the folded characters.
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (std::size_t at = 0; at < text.size();) {
-    hash ^= NextFolded(text, at);
-    hash *= 1099511628211ULL;
+  // Folded characters below 0x80 are packed eight to a word (the first one on top) and mixed
+  // a word at a time; any other folded character is mixed on its own. The same folded
+  // characters always mix alike, however they were written; runs of eight ASCII bytes are
+  // folded all at once.
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
+  const auto mix = [&hash](std::uint64_t value) {
+    hash = (hash ^ value) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 32;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t packed = 0;
+  int count = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (count == 0 && text.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & (kOnes * 0x80)) == 0) {
+        const std::uint64_t fromA = word + kOnes * (0x80 - 'A');
+        const std::uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1);
+        word |= ((fromA & ~pastZ) & (kOnes * 0x80)) >> 2;  // 'A'..'Z' gain 0x20
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        mix(word);
+        at += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    char32_t c = 0;
+    if (byte < 0x80) {
+      c = FoldAscii(byte);
+      ++at;
+    } else {
+      c = FoldCase(NextCharacter(text, at));
+    }
+    if (c < 0x80) {
+      packed = (packed << 8) | c;
+      if (++count == 8) {
+        mix(packed);
+        packed = 0;
+        count = 0;
+      }
+      continue;
+    }
+    if (count > 0) mix(packed | (static_cast<std::uint64_t>(count) << 56));
+    packed = 0;
+    count = 0;
+    mix(c | (std::uint64_t{1} << 40));
   }
+  if (count > 0) mix(packed | (static_cast<std::uint64_t>(count) << 56));
+  // Every bit of the input reaches the low bits that pick a slot (MurmurHash3's finalizer).
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ULL;
+  hash ^= hash >> 33;
   return hash;
 }
 

@@ -18,6 +18,7 @@ std::string_view FailureDescription(FailureKind kind) {
     case FailureKind::Internal: return "Internal error";
     case FailureKind::BadFileName: return "Bad file name or number";
     case FailureKind::FileNotFound: return "File not found";
+    case FailureKind::DiskFull: return "Disk full";
     case FailureKind::AccessDenied: return "Permission denied";
     case FailureKind::PathAccessError: return "Path/File access error";
     case FailureKind::DuplicateKey:
@@ -55,6 +56,9 @@ FailureKind FailureKindOfErrno(int error) {
     case ENAMETOOLONG:
     case EINVAL: return FailureKind::BadFileName;
     case ENOMEM: return FailureKind::OutOfMemory;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return FailureKind::DiskFull;
     default: return FailureKind::PathAccessError;
   }
 }

@@ -11,6 +11,7 @@
 //   51      Internal         Internal error
 //   52      BadFileName      Bad file name or number
 //   53      FileNotFound     File not found
+//   61      DiskFull         Disk full
 //   70      AccessDenied     Permission denied
 //   75      PathAccessError  Path/File access error
 //   457     DuplicateKey     This key is already associated with an element of this collection
@@ -30,6 +31,7 @@ enum class FailureKind : std::int32_t {
   Internal = 51,
   BadFileName = 52,
   FileNotFound = 53,
+  DiskFull = 61,
   AccessDenied = 70,
   PathAccessError = 75,
   DuplicateKey = 457,

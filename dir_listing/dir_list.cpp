@@ -81,8 +81,12 @@ void cDirList::GrowKeyTable() {
   if (count_ >= 0x7FFFFFFF) RaiseFailure(FailureKind::OutOfMemory, "too many entries");
   std::vector<std::uint32_t> slots(keySlots_.empty() ? 64 : keySlots_.size() * 2, 0);
   keySlots_.swap(slots);
+  // The keys are known to differ: each goes to the first empty slot of its probe.
+  const std::size_t mask = keySlots_.size() - 1;
   for (std::size_t position = 0; position < count_; ++position) {
-    keySlots_[SlotOf(ItemAt(position).Filename)] = static_cast<std::uint32_t>(position + 1);
+    std::size_t slot = HashIgnoringCase(ItemAt(position).Filename) & mask;
+    while (keySlots_[slot] != 0) slot = (slot + 1) & mask;
+    keySlots_[slot] = static_cast<std::uint32_t>(position + 1);
   }
 }
 

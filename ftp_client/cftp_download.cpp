@@ -89,11 +89,7 @@ bool cFTP::FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::
     if (!append(2300)) return localFailed(2300);
   }
 
-  if (!steps.Run(2310, [&] {
-        if (!local.Close()) RaiseFailure(FailureKind::PathAccessError, FichierLocal + " could not be written whole");
-      })) {
-    return localFailed(2310);
-  }
+  if (!steps.Run(2310, [&] { local.Finish(); })) return localFailed(2310);
   steps.Run(2330, [&] { RaiseFileTransferProgress(size, size); });
   bool confirmed = false;
   steps.Run(2340, [&] { confirmed = calls_->CloseHandle(FileHandle); });

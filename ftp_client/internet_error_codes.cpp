@@ -9,6 +9,7 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorNoMoreFiles: return "There are no more files.";
     case kErrorFileExists: return "The file exists.";
     case kErrorInvalidParameter: return "The parameter is incorrect.";
+    case kErrorDiskFull: return "There is not enough space on the disk.";
     case kErrorTimeout: return "The operation timed out";
     case kErrorExtendedError: return "An extended error was returned from the server.";
     case kErrorInternalError: return "An internal error occurred.";

@@ -9,6 +9,7 @@
 //   6      invalid handle: a call on a null or closed handle
 //   18     no more files: the end of a listing
 //   80     the local file exists and must not be replaced
+//   112    the local disk is full (or the file would pass its size limit)
 //   87     invalid parameter: a name that holds CR, LF or NUL, or an unusable server text
 //   12002  the operation timed out
 //   12003  the server replied with an error; its reply text is the last response
@@ -34,6 +35,7 @@ inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorTimeout = 12002;
 inline constexpr std::uint32_t kErrorExtendedError = 12003;
 inline constexpr std::uint32_t kErrorInternalError = 12004;

@@ -60,15 +60,16 @@ struct Fields {
 template <std::size_t N>
 Fields<N> SplitBlanks(std::string_view text, std::string_view& rest) {
   Fields<N> fields;
-  std::size_t at = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
   while (fields.count < N) {
-    at = text.find_first_not_of(' ', at);
-    if (at == std::string_view::npos) break;
-    const auto end = std::min(text.find(' ', at), text.size());
-    fields.at[fields.count++] = text.substr(at, end - at);
-    at = end;
+    while (at < end && *at == ' ') ++at;
+    if (at == end) break;
+    const char* start = at;
+    while (at < end && *at != ' ') ++at;
+    fields.at[fields.count++] = std::string_view(start, static_cast<std::size_t>(at - start));
   }
-  rest = at < text.size() ? text.substr(at + 1) : std::string_view{};
+  rest = at < end ? std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)) : std::string_view{};
   return fields;
 }
 
@@ -85,16 +86,22 @@ int YearOfDays(std::int64_t days) {
 }
 
 int MonthOf(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   if (name.size() != 3) return 0;
   const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-  for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (lower(name[0]) == kMonths[i][0] && lower(name[1]) == kMonths[i][1] && lower(name[2]) == kMonths[i][2]) {
-      return static_cast<int>(i) + 1;
-    }
+  const char a = lower(name[0]);
+  const char b = lower(name[1]);
+  const char c = lower(name[2]);
+  switch (a) {
+    case 'j': return b == 'a' && c == 'n' ? 1 : (b == 'u' ? (c == 'n' ? 6 : c == 'l' ? 7 : 0) : 0);
+    case 'f': return b == 'e' && c == 'b' ? 2 : 0;
+    case 'm': return b == 'a' ? (c == 'r' ? 3 : c == 'y' ? 5 : 0) : 0;
+    case 'a': return b == 'p' && c == 'r' ? 4 : (b == 'u' && c == 'g' ? 8 : 0);
+    case 's': return b == 'e' && c == 'p' ? 9 : 0;
+    case 'o': return b == 'c' && c == 't' ? 10 : 0;
+    case 'n': return b == 'o' && c == 'v' ? 11 : 0;
+    case 'd': return b == 'e' && c == 'c' ? 12 : 0;
+    default: return 0;
   }
-  return 0;
 }
 
 bool IsDayField(std::string_view field) {
@@ -179,7 +186,7 @@ std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
   const char type = line[0];
   if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return std::nullopt;
   std::string_view rest;
-  const auto split = SplitBlanks<9>(line, rest);
+  const auto split = SplitBlanks<8>(line, rest);
   const auto& fields = split.at;
   if (split.count < 8) return std::nullopt;
   // Find the date: size, month, day and time-or-year come before the name. An owner or group

@@ -1,6 +1,7 @@
 #include "ftp_client/local_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -79,6 +80,23 @@ void LocalFile::Write(const char* data, std::size_t size) {
   }
   std::memcpy(buffer_.get() + end_, data, size);
   end_ += size;
+}
+
+void LocalFile::Finish() {
+  if (!IsOpen()) return;
+  if (failed_) {
+    Close();
+    RaiseFailure(FailureKind::PathAccessError, path_ + " could not be written whole");
+  }
+  try {
+    if (writing_) Flush();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  const native_file::Handle file = file_;
+  file_ = native_file::kNoFile;
+  if (!native_file::Close(file)) RaiseFailure(Lib_Tools_Data_Upload::FailureKindOfErrno(errno), path_);
 }
 
 bool LocalFile::Close() {

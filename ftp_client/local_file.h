@@ -25,7 +25,10 @@ class LocalFile {
   // Reads up to size bytes; fewer only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
   void Write(const char* data, std::size_t size);
-  // False when the last writes could not be completed.
+  // Writes what waits and closes; throws, saying why, when the file could not be written
+  // whole (a disk full, a size limit ...).
+  void Finish();
+  // Closes quietly; false when the last writes could not be completed.
   bool Close();
   bool IsOpen() const { return file_ != native_file::kNoFile; }
 

@@ -35,6 +35,7 @@ NamePattern::NamePattern(std::string_view pattern) {
     characters.push_back(c);
   }
   length_ = characters.size();
+  anything_ = length_ == 1 && characters[0] == U'*';
   words_ = length_ / 64 + 1;  // states 0 .. length_
   stars_.assign(words_, 0);
   anyCharacter_.assign(words_, 0);
@@ -65,6 +66,31 @@ const NamePattern::Bits& NamePattern::PositionsOf(char32_t c) const {
 }
 
 bool NamePattern::Matches(std::string_view name) const {
+  if (anything_) return true;
+  return words_ == 1 ? MatchesInOneWord(name) : MatchesInWords(name);
+}
+
+bool NamePattern::MatchesInOneWord(std::string_view name) const {
+  const std::uint64_t stars = stars_[0];
+  const std::uint64_t accept = std::uint64_t{1} << length_;
+  std::uint64_t state = 1;
+  state |= (state & stars) << 1;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    char32_t c = byte;
+    if (byte < 0x80) {
+      ++at;
+    } else {
+      c = NextCharacter(name, at);
+    }
+    state = ((state & PositionsOf(c)[0]) << 1) | (state & stars);
+    if (state == 0) return false;
+    state |= (state & stars) << 1;
+  }
+  return (state & accept) != 0;
+}
+
+bool NamePattern::MatchesInWords(std::string_view name) const {
   Bits state(words_, 0);
   Bits next(words_, 0);
   Bits shifted(words_, 0);

@@ -18,8 +18,12 @@ class NamePattern {
 
   // The positions of the pattern that a character may follow from.
   const Bits& PositionsOf(char32_t c) const;
+  // The usual pattern fits one word of states: no allocation per name.
+  bool MatchesInOneWord(std::string_view name) const;
+  bool MatchesInWords(std::string_view name) const;
 
   std::size_t length_ = 0;   // pattern characters, runs of "*" counted as one
+  bool anything_ = false;    // "*" alone
   std::size_t words_ = 0;
   Bits stars_;               // positions that hold "*"
   Bits anyCharacter_;        // positions that hold "?"

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
 // Whole-file transfers move big blocks: fewer system calls, same memory whatever the size.
-constexpr std::size_t kWholeFileBlock = 1024 * 1024;
+constexpr std::size_t kWholeFileBlock = 256 * 1024;
 
 bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
 
@@ -29,6 +29,9 @@ std::uint32_t LocalFileError(int error) {
     case ENOENT: return kErrorFileNotFound;
     case ENOTDIR: return kErrorPathNotFound;
     case EEXIST: return kErrorFileExists;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return kErrorDiskFull;
     default: return kErrorAccessDenied;
   }
 }
@@ -226,14 +229,14 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
       ::close(fd);
       throw InternetFailure(kErrorAccessDenied, "local file");
     }
-    bool written = true;
+    int writeError = 0;
     try {
       connection.session->SetTransferType(IsAscii(flags));
       StreamSocket data = connection.session->OpenDataConnection(connection.passive, "RETR " + remoteFile);
       GuardTransfer(connection, data, [&] {
         std::vector<char> block(kWholeFileBlock);
         while (const std::size_t n = ReceiveSome(*connection.session, data, block.data(), block.size())) {
-          written = written && std::fwrite(block.data(), 1, n, out) == n;
+          if (writeError == 0 && std::fwrite(block.data(), 1, n, out) != n) writeError = errno;
         }
       });
       FinishTransfer(connection, data, false);
@@ -241,8 +244,8 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
       std::fclose(out);
       throw;
     }
-    written = std::fclose(out) == 0 && written;
-    if (!written) throw InternetFailure(kErrorAccessDenied, "local file write");
+    if (std::fclose(out) != 0 && writeError == 0) writeError = errno;
+    if (writeError != 0) throw InternetFailure(LocalFileError(writeError), "local file write");
     const mode_t mask = umask(0);
     umask(mask);
     ::chmod(temporary.c_str(), 0666 & ~mask);

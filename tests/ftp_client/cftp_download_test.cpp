@@ -165,6 +165,7 @@ TEST_F(DownloadTest, ALocalFileThatCannotBeWrittenWholeIsAFailure) {
     EXPECT_NE(masked[1].find("(Line: " + std::to_string(c.line) + "))  Source:Cls_FTP Sub:FTPDownloadFile"),
               std::string::npos)
         << masked[1];
+    EXPECT_EQ(masked[1].rfind("T : :=:=:Err:61 (Disk full: ", 0), 0u) << masked[1];
   }
 }
 
