@@ -6,9 +6,11 @@ from round to round. Both are started the same way, through GNU time (timed here
 wait); GNU time reports each command's peak memory (a process forked from this Python would
 count Python's own memory as its peak).
 
-  compare.py CASES.json ROUNDS
+  compare.py CASES.json ROUNDS [MEDIANS.json]
 
-CASES.json: [{"name": ..., "goal": 1.0, "ours": [argv], "theirs": [argv]}, ...]
+CASES.json: [{"name": ..., "goal": 1.0, "ours": [argv], "theirs": [argv]}, ...]; the case
+may name its sides ("labels": ["job 1 MiB", "job 0 B"]), else they are cFTP and curl.
+MEDIANS.json, when given, receives {name: [our median, their median]} in milliseconds.
 """
 import json
 import os
@@ -32,14 +34,15 @@ def run(argv):
 
 
 def spread(values):
-    return "%7.0f ms (%.0f-%.0f)" % (statistics.median(values), min(values), max(values))
+    return " %.0f ms (%.0f-%.0f)" % (statistics.median(values), min(values), max(values))
 
 
 def main():
     cases = json.load(open(sys.argv[1]))
     rounds = int(sys.argv[2])
     print("%d interleaved rounds per case; median (min-max); peak memory is the largest of the rounds" % rounds)
-    print("%-34s %-24s %-24s %6s %5s %9s %9s" % ("case", "cFTP", "curl", "ratio", "goal", "cFTP MiB", "curl MiB"))
+    print("%-34s %-30s %-30s %6s %5s %9s %9s" % ("case", "ours", "theirs", "ratio", "goal", "ours MiB", "their MiB"))
+    medians = {}
     for case in cases:
         ours, theirs, ours_mem, theirs_mem = [], [], [], []
         run(case["ours"])
@@ -53,12 +56,16 @@ def main():
                 times.append(ms)
                 memory.append(mib)
         ratio = statistics.median(ours) / statistics.median(theirs)
+        medians[case["name"]] = [statistics.median(ours), statistics.median(theirs)]
+        labels = case.get("labels", ["cFTP", "curl"])
         goal = case.get("goal")
         verdict = "" if goal is None or ratio <= goal else "  MISSED"
-        print("%-34s %-24s %-24s %6.2f %5s %9.1f %9.1f%s" % (
-            case["name"], spread(ours), spread(theirs), ratio, "" if goal is None else "%.2f" % goal,
-            max(ours_mem), max(theirs_mem), verdict))
+        print("%-34s %-30s %-30s %6.2f %5s %9.1f %9.1f%s" % (
+            case["name"], labels[0] + spread(ours), labels[1] + spread(theirs), ratio,
+            "" if goal is None else "%.2f" % goal, max(ours_mem), max(theirs_mem), verdict))
         sys.stdout.flush()
+    if len(sys.argv) > 3:
+        json.dump(medians, open(sys.argv[3], "w"))
 
 
 if __name__ == "__main__":
