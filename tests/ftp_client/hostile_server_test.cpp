@@ -171,6 +171,13 @@ ScriptedFtpServer::Script Listing(std::string lines, std::size_t bytes, std::str
   };
 }
 
+// AddressSanitizer holds freed memory back in quarantine: the peak says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryMeansSomething = false;
+#else
+constexpr bool kPeakMemoryMeansSomething = true;
+#endif
+
 long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -195,7 +202,9 @@ TEST(HostileServerListing, AListingIsParsedAsItStreamsInKeepingOnlyItsEntries) {
   EXPECT_FALSE(calls.FindNextFile(find, entry));
   EXPECT_EQ(calls.LastErrorCode(), kErrorNoMoreFiles);
   // Holding the listing would take its 64 MiB at least.
-  EXPECT_LT(PeakKiB() - before, 16 * 1024);
+  if (kPeakMemoryMeansSomething) {
+    EXPECT_LT(PeakKiB() - before, 16 * 1024);
+  }
   EXPECT_TRUE(calls.CloseHandle(find));
   calls.CloseHandle(root);
 }
