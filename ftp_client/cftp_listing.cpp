@@ -77,7 +77,7 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   FindData entry;
   NetHandle find = NetHandle::Null;
   steps.Run(2910, [&] {
-    find = calls_->FindFirstFile(ConnectionHandle, ReplaceAll(sFile, " ", "?"), entry, 0);
+    find = calls_->FindFirstEntry(ConnectionHandle, ReplaceAll(sFile, " ", "?"), entry, 0);
   });
   if (find == NetHandle::Null) {
     const std::uint32_t code = LastCode(steps, 2920);
@@ -90,7 +90,7 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   // asked name is the one whose size counts. A listing that breaks off gives no size.
   for (FindData next = entry; next.cFileName != sFile;) {
     bool more = false;
-    steps.Run(3040, [&] { more = calls_->FindNextFile(find, next); });
+    steps.Run(3040, [&] { more = calls_->FindNextEntry(find, next); });
     if (!more) {
       const std::uint32_t nextCode = LastCode(steps, 3040);
       if (nextCode != kErrorNoMoreFiles) {
@@ -111,7 +111,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   localOffset_ = {};
   FindData entry;
   NetHandle find = NetHandle::Null;
-  steps.Run(3120, [&] { find = calls_->FindFirstFile(ConnectionHandle, sFilter, entry, 0); });
+  steps.Run(3120, [&] { find = calls_->FindFirstEntry(ConnectionHandle, sFilter, entry, 0); });
   if (find == NetHandle::Null) {
     const std::uint32_t code = LastCode(steps, 3130);
     if (code == kErrorNoMoreFiles) return nullptr;
@@ -148,7 +148,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   for (;;) {
     entry = FindData{};
     bool more = false;
-    steps.Run(3270, [&] { more = calls_->FindNextFile(find, entry); });
+    steps.Run(3270, [&] { more = calls_->FindNextEntry(find, entry); });
     if (!more) {
       const std::uint32_t code = LastCode(steps, 3290);
       if (code == kErrorNoMoreFiles) break;

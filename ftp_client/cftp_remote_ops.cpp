@@ -23,18 +23,18 @@ bool cFTP::RenameFTPFile(std::int16_t NoZone, const std::string& sExisting, cons
 
 bool cFTP::CreateFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
   return SingleRequest(NoZone, "Cls_FTP:CreateFTPDirectory", 920, "CreateFTPDirectory",
-                       [&] { return calls_->CreateDirectory(ConnectionHandle, sDirectory); });
+                       [&] { return calls_->CreateFolder(ConnectionHandle, sDirectory); });
 }
 
 bool cFTP::RemoveFTPDirectory(std::int16_t NoZone, const std::string& sDirectory) {
   return SingleRequest(NoZone, "Cls_FTP:RemoveFTPDirectory", 1060, "RemoveFTPDirectory",
-                       [&] { return calls_->RemoveDirectory(ConnectionHandle, sDirectory); });
+                       [&] { return calls_->RemoveFolder(ConnectionHandle, sDirectory); });
 }
 
 bool cFTP::DeleteFTPFile(std::int16_t NoZone, const std::string& FichierFTP) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:DeleteFTPFile", -1);
   bool done = false;
-  steps.Run(1200, [&] { done = calls_->DeleteFile(ConnectionHandle, FichierFTP); });
+  steps.Run(1200, [&] { done = calls_->DeleteRemoteFile(ConnectionHandle, FichierFTP); });
   if (!done) {
     CallFailed(LastCode(steps, 1210), NoZone, "DeleteFTPFile", "Err: FTP: DeleteFTPFile '" + FichierFTP + "' (");
     return false;
@@ -47,7 +47,7 @@ std::string cFTP::GetFTPDirectory() {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetFTPDirectory", -1);
   std::string directory;
   bool done = false;
-  steps.Run(2580, [&] { done = calls_->GetCurrentDirectory(ConnectionHandle, directory); });
+  steps.Run(2580, [&] { done = calls_->GetCurrentFolder(ConnectionHandle, directory); });
   if (!done) {
     CallFailed(LastCode(steps, 2590), -1, "FtpGetCurrentDirectory", "Err: FTP: FtpGetCurrentDirectory (");
     return {};
@@ -60,7 +60,7 @@ std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:SetFTPDirectory", NoZone);
   if (TrimSpaces(Dossier).empty()) return std::nullopt;
   bool done = false;
-  steps.Run(2720, [&] { done = calls_->SetCurrentDirectory(ConnectionHandle, Dossier); });
+  steps.Run(2720, [&] { done = calls_->SetCurrentFolder(ConnectionHandle, Dossier); });
   if (done) {
     TraceLog(NoZone, -1, -1, "FTP: FtpSetCurrentDirectory Ok: '" + Dossier + "'", false);
     return true;

@@ -59,7 +59,7 @@ void cFTP::CloseRemoteFile(ProcedureSteps& steps, std::int32_t line) {
 bool cFTP::DiscardRemoteFile(ProcedureSteps& steps, std::int32_t line, const std::string& name) {
   CloseRemoteFile(steps, line);
   bool deleted = false;
-  steps.Run(line, [&] { deleted = calls_->DeleteFile(ConnectionHandle, name); });
+  steps.Run(line, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, name); });
   return deleted;
 }
 

@@ -81,17 +81,17 @@ class InternetCalls {
   // Remote folders and files.
   virtual bool RenameFile(NetHandle connection, const std::string& existing,
                           const std::string& newName) = 0;
-  virtual bool CreateDirectory(NetHandle connection, const std::string& directory) = 0;
-  virtual bool RemoveDirectory(NetHandle connection, const std::string& directory) = 0;
-  virtual bool DeleteFile(NetHandle connection, const std::string& file) = 0;
-  virtual bool GetCurrentDirectory(NetHandle connection, std::string& directory) = 0;
-  virtual bool SetCurrentDirectory(NetHandle connection, const std::string& directory) = 0;
+  virtual bool CreateFolder(NetHandle connection, const std::string& directory) = 0;
+  virtual bool RemoveFolder(NetHandle connection, const std::string& directory) = 0;
+  virtual bool DeleteRemoteFile(NetHandle connection, const std::string& file) = 0;
+  virtual bool GetCurrentFolder(NetHandle connection, std::string& directory) = 0;
+  virtual bool SetCurrentFolder(NetHandle connection, const std::string& directory) = 0;
 
   // Listing: entries that match a pattern (wildcards * and ?), one at a time; the end of
   // the listing is error code 18.
-  virtual NetHandle FindFirstFile(NetHandle connection, const std::string& pattern,
+  virtual NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
                                        FindData& entry, std::uint32_t flags) = 0;
-  virtual bool FindNextFile(NetHandle find, FindData& entry) = 0;
+  virtual bool FindNextEntry(NetHandle find, FindData& entry) = 0;
 };
 
 // The platform's real layer (over Poco's sockets on Linux).

@@ -187,28 +187,28 @@ bool PocoInternetCalls::RenameFile(NetHandle connectionHandle, const std::string
   });
 }
 
-bool PocoInternetCalls::CreateDirectory(NetHandle connectionHandle, const std::string& directory) {
+bool PocoInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "MKD " + directory);
   });
 }
 
-bool PocoInternetCalls::RemoveDirectory(NetHandle connectionHandle, const std::string& directory) {
+bool PocoInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "RMD " + directory);
   });
 }
 
-bool PocoInternetCalls::DeleteFile(NetHandle connectionHandle, const std::string& file) {
+bool PocoInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
   return Call([&] {
     RequireSafe(file);
     Expect(FreeConnection(connectionHandle), "DELE " + file);
   });
 }
 
-bool PocoInternetCalls::GetCurrentDirectory(NetHandle connectionHandle, std::string& directory) {
+bool PocoInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
   return Call([&] {
     const FtpReply reply = Expect(FreeConnection(connectionHandle), "PWD");
     // 257 "<path>" with "" standing for one quote inside the path (RFC 959, appendix II).
@@ -231,7 +231,7 @@ bool PocoInternetCalls::GetCurrentDirectory(NetHandle connectionHandle, std::str
   });
 }
 
-bool PocoInternetCalls::SetCurrentDirectory(NetHandle connectionHandle, const std::string& directory) {
+bool PocoInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "CWD " + directory);

@@ -46,14 +46,14 @@ class PocoInternetCalls : public InternetCalls {
                std::uint32_t flags) override;
   bool RenameFile(NetHandle connection, const std::string& existing,
                   const std::string& newName) override;
-  bool CreateDirectory(NetHandle connection, const std::string& directory) override;
-  bool RemoveDirectory(NetHandle connection, const std::string& directory) override;
-  bool DeleteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentDirectory(NetHandle connection, std::string& directory) override;
-  bool SetCurrentDirectory(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstFile(NetHandle connection, const std::string& pattern,
+  bool CreateFolder(NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
+  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
                           FindData& entry, std::uint32_t flags) override;
-  bool FindNextFile(NetHandle find, FindData& entry) override;
+  bool FindNextEntry(NetHandle find, FindData& entry) override;
 
  private:
   struct Root {};

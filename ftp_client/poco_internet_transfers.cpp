@@ -383,7 +383,7 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
   throw InternetFailure(kErrorNoMoreFiles, "end of listing");
 }
 
-NetHandle PocoInternetCalls::FindFirstFile(NetHandle connectionHandle, const std::string& pattern,
+NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern,
                                            FindData& entry, std::uint32_t /*flags*/) {
   return CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
@@ -403,6 +403,6 @@ NetHandle PocoInternetCalls::FindFirstFile(NetHandle connectionHandle, const std
   });
 }
 
-bool PocoInternetCalls::FindNextFile(NetHandle findHandle, FindData& entry) {
+bool PocoInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
   return Call([&] { NextListed(Get<Find>(findHandle), entry); });
 }

@@ -55,7 +55,7 @@ TEST_F(ListingTest, SizeQueryPrefersTheExactNameOverALookAlike) {
   Connect();
   fake->listing = {Entry("my_file.txt", 11), Entry("my file.txt", 22)};
   EXPECT_EQ(ftp.GetFTPFileSize(2, "my file.txt"), 22);
-  EXPECT_EQ(fake->calls.front(), "FindFirstFile my?file.txt");
+  EXPECT_EQ(fake->calls.front(), "FindFirstEntry my?file.txt");
   fake->listing = {Entry("my_file.txt", 11)};
   EXPECT_EQ(ftp.GetFTPFileSize(2, "my file.txt"), 11);  // only a look-alike: the first entry
   fake->listing = {Entry("huge.iso", 5000000000ULL)};
@@ -66,7 +66,7 @@ TEST_F(ListingTest, SizeQueryPrefersTheExactNameOverALookAlike) {
 TEST_F(ListingTest, SizeQueryWhoseListingBreaksOffGivesNoSize) {
   Connect();
   fake->listing = {Entry("my_file.txt", 11), Entry("my file.txt", 22)};
-  fake->failing["FindNextFile"] = kErrorConnectionAborted;
+  fake->failing["FindNextEntry"] = kErrorConnectionAborted;
   EXPECT_EQ(ftp.GetFTPFileSize(4, "my file.txt"), -2);
   EXPECT_TRUE(FTPErrorFlag);
   const auto masked = Masked();
@@ -104,13 +104,13 @@ TEST_F(ListingTest, SizeQueryOfAMissingFileSaysNothing) {
 
 TEST_F(ListingTest, FailedQueriesHaveTheirOwnMessages) {
   Connect();
-  fake->failing["FindFirstFile"] = kErrorExtendedError;
+  fake->failing["FindFirstEntry"] = kErrorExtendedError;
   fake->response = "550 Nope.";
   EXPECT_EQ(ftp.GetFTPFileSize(3, "x"), -2);
   EXPECT_EQ(ftp.GetDirectoryListing("*"), nullptr);
   fake->failing.clear();
   fake->listing = {Entry("a", 1), Entry("b", 2), Entry("c", 3)};
-  fake->failing["FindNextFile"] = kErrorConnectionAborted;
+  fake->failing["FindNextEntry"] = kErrorConnectionAborted;
   EXPECT_EQ(ftp.GetDirectoryListing("*"), nullptr);
   EXPECT_EQ(ftp.Directory()->Count(), 1);  // what came before the failure stays
   const auto masked = Masked();

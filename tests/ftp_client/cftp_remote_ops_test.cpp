@@ -11,8 +11,8 @@ class RemoteOpsTest : public FakeFtpTest {};
 TEST_F(RemoteOpsTest, FailureMessagesZonesAndResults) {
   Connect();
   fake->response = "550 Nope.";
-  for (const char* call : {"RenameFile", "CreateDirectory", "RemoveDirectory", "DeleteFile",
-                           "GetCurrentDirectory", "SetCurrentDirectory"}) {
+  for (const char* call : {"RenameFile", "CreateFolder", "RemoveFolder", "DeleteRemoteFile",
+                           "GetCurrentFolder", "SetCurrentFolder"}) {
     fake->failing[call] = 12003;
   }
   struct Case {
@@ -52,8 +52,8 @@ TEST_F(RemoteOpsTest, SuccessLines) {
   const std::vector<std::string> expected = {"T : :=:=:FTP: DeleteFTPFile Ok: 'f'",
                                              "T :3:=:=:FTP: FtpSetCurrentDirectory Ok: '/out '"};
   EXPECT_EQ(Masked(), expected);
-  EXPECT_EQ(fake->calls.back(), "GetCurrentDirectory");
-  EXPECT_EQ(fake->Count("SetCurrentDirectory /out "), 1);  // sent with its blank
+  EXPECT_EQ(fake->calls.back(), "GetCurrentFolder");
+  EXPECT_EQ(fake->Count("SetCurrentFolder /out "), 1);  // sent with its blank
   EXPECT_FALSE(FTPErrorFlag);
 }
 
@@ -62,7 +62,7 @@ TEST_F(RemoteOpsTest, SetDirectoryBlankAndParentRules) {
   EXPECT_EQ(ftp.SetFTPDirectory(3, ""), std::nullopt);
   EXPECT_EQ(ftp.SetFTPDirectory(3, "   "), std::nullopt);
   EXPECT_TRUE(fake->calls.empty());
-  fake->failing["SetCurrentDirectory"] = 12003;
+  fake->failing["SetCurrentFolder"] = 12003;
   fake->response = "550 No parent.";
   EXPECT_EQ(ftp.SetFTPDirectory(3, ".."), std::optional<bool>(false));
   EXPECT_TRUE(Lines().empty());

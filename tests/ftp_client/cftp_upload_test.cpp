@@ -160,7 +160,7 @@ TEST_F(UploadTest, AMissingLocalFileIsReportedAndLeavesNoEmptyRemoteFile) {
   ASSERT_EQ(masked.size(), 3u);
   EXPECT_EQ(masked[1], "T :2:=:=:Err:53 (File not found: " + local +
                            " (Line: 1480))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2");
-  EXPECT_EQ(fake->Count("DeleteFile gone.csv"), 1);
+  EXPECT_EQ(fake->Count("DeleteRemoteFile gone.csv"), 1);
   EXPECT_EQ(fake->remoteFiles.count("gone.csv"), 0u);
   EXPECT_EQ(size, -1);
   EXPECT_TRUE(FTPErrorFlag);
@@ -178,7 +178,7 @@ TEST_F(UploadTest, ALocalFileThatShrinksWhileSentIsAFailureAndLeavesNoRemoteCopy
   EXPECT_FALSE(ftp.FTPUploadFile(2, local, remote, size));
   EXPECT_TRUE(FTPErrorFlag);
   EXPECT_LT(fake->Count("WriteFile"), 8);  // no chunk after the short read
-  EXPECT_EQ(fake->Count("DeleteFile export.csv"), 1);
+  EXPECT_EQ(fake->Count("DeleteRemoteFile export.csv"), 1);
   EXPECT_EQ(fake->remoteFiles.count("export.csv"), 0u);
   const auto masked = Masked();
   ASSERT_EQ(masked.size(), 3u);

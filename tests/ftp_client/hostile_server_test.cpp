@@ -100,8 +100,8 @@ TEST(HostileServerLateReply, ACommandNeverReadsAnEarlierCommandsReply) {
   std::uint32_t read = 0;
   EXPECT_FALSE(calls.ReadFile(file, buffer, sizeof buffer, read));
   EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
-  EXPECT_TRUE(calls.SetCurrentDirectory(connection, "/in"));
-  EXPECT_FALSE(calls.DeleteFile(connection, "gone.txt"));
+  EXPECT_TRUE(calls.SetCurrentFolder(connection, "/in"));
+  EXPECT_FALSE(calls.DeleteRemoteFile(connection, "gone.txt"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorExtendedError);
   EXPECT_EQ(calls.LastResponseText(), "550 No such file.");
   calls.CloseHandle(root);
@@ -120,10 +120,10 @@ TEST(HostileServerLateReply, AReplyCutOffLeavesTheSessionOutOfStep) {
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
-  EXPECT_FALSE(calls.SetCurrentDirectory(connection, "/in"));
+  EXPECT_FALSE(calls.SetCurrentFolder(connection, "/in"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(calls.DeleteFile(connection, "x"));
+  EXPECT_FALSE(calls.DeleteRemoteFile(connection, "x"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorSessionAborted);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
   calls.CloseHandle(root);
@@ -141,7 +141,7 @@ TEST(HostileServerLateReply, TheDeadlineCutsALongerTimeout) {
   ASSERT_NE(connection, NetHandle::Null);
   calls.SetDeadline(std::chrono::steady_clock::now() + milliseconds(500));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(calls.SetCurrentDirectory(connection, "/in"));
+  EXPECT_FALSE(calls.SetCurrentFolder(connection, "/in"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500) + kAtOnce);
   calls.CloseHandle(root);
@@ -196,10 +196,10 @@ TEST(HostileServerListing, AListingIsParsedAsItStreamsInKeepingOnlyItsEntries) {
   ASSERT_NE(connection, NetHandle::Null);
   const long before = PeakKiB();
   FindData entry;
-  const NetHandle find = calls.FindFirstFile(connection, "wanted*", entry, 0);
+  const NetHandle find = calls.FindFirstEntry(connection, "wanted*", entry, 0);
   ASSERT_NE(find, NetHandle::Null) << calls.LastErrorCode();
   EXPECT_EQ(entry.cFileName, "wanted.csv");
-  EXPECT_FALSE(calls.FindNextFile(find, entry));
+  EXPECT_FALSE(calls.FindNextEntry(find, entry));
   EXPECT_EQ(calls.LastErrorCode(), kErrorNoMoreFiles);
   // Holding the listing would take its 64 MiB at least.
   if (kPeakMemoryMeansSomething) {
@@ -217,7 +217,7 @@ TEST(HostileServerListing, AnOverlongListingLineIsAnErrorOfItsOwn) {
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
   FindData entry;
-  EXPECT_EQ(calls.FindFirstFile(connection, "*", entry, 0), NetHandle::Null);
+  EXPECT_EQ(calls.FindFirstEntry(connection, "*", entry, 0), NetHandle::Null);
   EXPECT_EQ(calls.LastErrorCode(), kErrorListingLineTooLong);
   calls.CloseHandle(root);
 }

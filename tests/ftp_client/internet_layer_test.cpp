@@ -97,9 +97,9 @@ TEST(InternetLayer, NamesWithLineBreaksAreRefusedAndNeverSent) {
   LayerClient client(server.Address());
   ASSERT_NE(client.connection, NetHandle::Null);
   for (const std::string& name : {std::string("a\r\nDELE x"), std::string("b\nRMD y"), std::string("c\0MKD z", 7)}) {
-    EXPECT_FALSE(client.calls.SetCurrentDirectory(client.connection, name));
+    EXPECT_FALSE(client.calls.SetCurrentFolder(client.connection, name));
     EXPECT_EQ(client.calls.LastErrorCode(), kErrorInvalidParameter);
-    EXPECT_FALSE(client.calls.CreateDirectory(client.connection, name));
+    EXPECT_FALSE(client.calls.CreateFolder(client.connection, name));
     EXPECT_EQ(client.calls.OpenFile(client.connection, name, kGenericWrite, 2), NetHandle::Null);
   }
   EXPECT_EQ(client.calls.Connect(client.root, server.Address(), 0, "u\r\nDELE x", "p", 0), NetHandle::Null);
@@ -131,7 +131,7 @@ TEST(InternetLayer, ServerTextsAndPorts) {
   }
   EXPECT_EQ(calls.Connect(NetHandle::Null, "127.0.0.1", 0, "u", "p", 0), NetHandle::Null);
   EXPECT_EQ(calls.LastErrorCode(), kErrorInvalidHandle);
-  EXPECT_FALSE(calls.DeleteFile(NetHandle::Null, "x"));
+  EXPECT_FALSE(calls.DeleteRemoteFile(NetHandle::Null, "x"));
   EXPECT_EQ(calls.LastErrorCode(), kErrorInvalidHandle);
   calls.CloseHandle(root);
 }

@@ -116,35 +116,35 @@ bool FailingInternetCalls::RenameFile(NetHandle connection, const std::string& e
   return Forward("RenameFile", false, [&] { return inner_->RenameFile(connection, existing, newName); });
 }
 
-bool FailingInternetCalls::CreateDirectory(NetHandle connection, const std::string& directory) {
-  return Forward("CreateDirectory", false, [&] { return inner_->CreateDirectory(connection, directory); });
+bool FailingInternetCalls::CreateFolder(NetHandle connection, const std::string& directory) {
+  return Forward("CreateFolder", false, [&] { return inner_->CreateFolder(connection, directory); });
 }
 
-bool FailingInternetCalls::RemoveDirectory(NetHandle connection, const std::string& directory) {
-  return Forward("RemoveDirectory", false, [&] { return inner_->RemoveDirectory(connection, directory); });
+bool FailingInternetCalls::RemoveFolder(NetHandle connection, const std::string& directory) {
+  return Forward("RemoveFolder", false, [&] { return inner_->RemoveFolder(connection, directory); });
 }
 
-bool FailingInternetCalls::DeleteFile(NetHandle connection, const std::string& file) {
-  return Forward("DeleteFile", false, [&] { return inner_->DeleteFile(connection, file); });
+bool FailingInternetCalls::DeleteRemoteFile(NetHandle connection, const std::string& file) {
+  return Forward("DeleteRemoteFile", false, [&] { return inner_->DeleteRemoteFile(connection, file); });
 }
 
-bool FailingInternetCalls::GetCurrentDirectory(NetHandle connection, std::string& directory) {
-  return Forward("GetCurrentDirectory", false, [&] { return inner_->GetCurrentDirectory(connection, directory); });
+bool FailingInternetCalls::GetCurrentFolder(NetHandle connection, std::string& directory) {
+  return Forward("GetCurrentFolder", false, [&] { return inner_->GetCurrentFolder(connection, directory); });
 }
 
-bool FailingInternetCalls::SetCurrentDirectory(NetHandle connection, const std::string& directory) {
-  return Forward("SetCurrentDirectory", false, [&] { return inner_->SetCurrentDirectory(connection, directory); });
+bool FailingInternetCalls::SetCurrentFolder(NetHandle connection, const std::string& directory) {
+  return Forward("SetCurrentFolder", false, [&] { return inner_->SetCurrentFolder(connection, directory); });
 }
 
-NetHandle FailingInternetCalls::FindFirstFile(NetHandle connection, const std::string& pattern, FindData& entry,
+NetHandle FailingInternetCalls::FindFirstEntry(NetHandle connection, const std::string& pattern, FindData& entry,
                                               std::uint32_t flags) {
-  return Forward("FindFirstFile", NetHandle::Null, [&] {
-    return Opened(inner_->FindFirstFile(connection, pattern, entry, flags), connection, "find");
+  return Forward("FindFirstEntry", NetHandle::Null, [&] {
+    return Opened(inner_->FindFirstEntry(connection, pattern, entry, flags), connection, "find");
   });
 }
 
-bool FailingInternetCalls::FindNextFile(NetHandle find, FindData& entry) {
-  return Forward("FindNextFile", false, [&] { return inner_->FindNextFile(find, entry); });
+bool FailingInternetCalls::FindNextEntry(NetHandle find, FindData& entry) {
+  return Forward("FindNextEntry", false, [&] { return inner_->FindNextEntry(find, entry); });
 }
 
 }  // namespace test_support

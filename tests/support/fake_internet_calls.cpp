@@ -108,39 +108,39 @@ bool FakeInternetCalls::RenameFile(NetHandle, const std::string& existing, const
   return !Fails("RenameFile");
 }
 
-bool FakeInternetCalls::CreateDirectory(NetHandle, const std::string& directory) {
-  calls.push_back("CreateDirectory " + directory);
-  return !Fails("CreateDirectory");
+bool FakeInternetCalls::CreateFolder(NetHandle, const std::string& directory) {
+  calls.push_back("CreateFolder " + directory);
+  return !Fails("CreateFolder");
 }
 
-bool FakeInternetCalls::RemoveDirectory(NetHandle, const std::string& directory) {
-  calls.push_back("RemoveDirectory " + directory);
-  return !Fails("RemoveDirectory");
+bool FakeInternetCalls::RemoveFolder(NetHandle, const std::string& directory) {
+  calls.push_back("RemoveFolder " + directory);
+  return !Fails("RemoveFolder");
 }
 
-bool FakeInternetCalls::DeleteFile(NetHandle, const std::string& file) {
-  calls.push_back("DeleteFile " + file);
-  if (Fails("DeleteFile")) return false;
+bool FakeInternetCalls::DeleteRemoteFile(NetHandle, const std::string& file) {
+  calls.push_back("DeleteRemoteFile " + file);
+  if (Fails("DeleteRemoteFile")) return false;
   remoteFiles.erase(file);
   return true;
 }
 
-bool FakeInternetCalls::GetCurrentDirectory(NetHandle, std::string& directory) {
-  calls.push_back("GetCurrentDirectory");
-  if (Fails("GetCurrentDirectory")) return false;
+bool FakeInternetCalls::GetCurrentFolder(NetHandle, std::string& directory) {
+  calls.push_back("GetCurrentFolder");
+  if (Fails("GetCurrentFolder")) return false;
   directory = currentDirectory;
   return true;
 }
 
-bool FakeInternetCalls::SetCurrentDirectory(NetHandle, const std::string& directory) {
-  calls.push_back("SetCurrentDirectory " + directory);
-  return !Fails("SetCurrentDirectory");
+bool FakeInternetCalls::SetCurrentFolder(NetHandle, const std::string& directory) {
+  calls.push_back("SetCurrentFolder " + directory);
+  return !Fails("SetCurrentFolder");
 }
 
-NetHandle FakeInternetCalls::FindFirstFile(NetHandle, const std::string& pattern, FindData& entry,
+NetHandle FakeInternetCalls::FindFirstEntry(NetHandle, const std::string& pattern, FindData& entry,
                                            std::uint32_t) {
-  calls.push_back("FindFirstFile " + pattern);
-  if (Fails("FindFirstFile")) return NetHandle::Null;
+  calls.push_back("FindFirstEntry " + pattern);
+  if (Fails("FindFirstEntry")) return NetHandle::Null;
   if (listing.empty()) {
     lastError_ = kErrorNoMoreFiles;
     return NetHandle::Null;
@@ -150,13 +150,13 @@ NetHandle FakeInternetCalls::FindFirstFile(NetHandle, const std::string& pattern
   return NewHandle();
 }
 
-bool FakeInternetCalls::FindNextFile(NetHandle, FindData& entry) {
-  calls.push_back("FindNextFile");
+bool FakeInternetCalls::FindNextEntry(NetHandle, FindData& entry) {
+  calls.push_back("FindNextEntry");
   if (findAt_ >= listing.size()) {
     lastError_ = kErrorNoMoreFiles;
     return false;
   }
-  if (Fails("FindNextFile")) return false;
+  if (Fails("FindNextEntry")) return false;
   entry = listing[findAt_++];
   return true;
 }

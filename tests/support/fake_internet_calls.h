@@ -49,14 +49,14 @@ class FakeInternetCalls : public InternetCalls {
   bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,
                bool failIfExists, std::uint32_t attributes, std::uint32_t flags) override;
   bool RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) override;
-  bool CreateDirectory(NetHandle connection, const std::string& directory) override;
-  bool RemoveDirectory(NetHandle connection, const std::string& directory) override;
-  bool DeleteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentDirectory(NetHandle connection, std::string& directory) override;
-  bool SetCurrentDirectory(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstFile(NetHandle connection, const std::string& pattern, FindData& entry,
+  bool CreateFolder(NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
+  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern, FindData& entry,
                           std::uint32_t flags) override;
-  bool FindNextFile(NetHandle find, FindData& entry) override;
+  bool FindNextEntry(NetHandle find, FindData& entry) override;
 
   // Calls whose record starts with `prefix`.
   int Count(const std::string& prefix) const;

@@ -59,7 +59,7 @@ TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
   EXPECT_TRUE(window->OptionCnx.Value(1));
   EXPECT_EQ(NoZoneMax, 8);
   EXPECT_EQ(fake->calls[2], "Connect srv:2121 0 me 134217728");
-  EXPECT_EQ(fake->Count("SetCurrentDirectory /out"), 1);
+  EXPECT_EQ(fake->Count("SetCurrentFolder /out"), 1);
   EXPECT_EQ(fake->Count("OpenFile export.csv write"), 1);
   EXPECT_EQ(fake->flagsSeen, std::vector<std::uint32_t>{2});  // binary
   EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
@@ -166,10 +166,10 @@ TEST_F(ConnectUploadTest, ConnectionFailureQuotesTheServerUntrimmedAndClosesNoth
 TEST_F(ConnectUploadTest, RefusedFolderStopsBeforeTheUpload) {
   window->TextDossierCible = "\\missing\\";
   window->TxtFichier = LocalFile(10);
-  fake->failing["SetCurrentDirectory"] = kErrorExtendedError;
+  fake->failing["SetCurrentFolder"] = kErrorExtendedError;
   fake->response = "550 No such directory.";
   window->ConnectUpload(3);
-  EXPECT_EQ(fake->Count("SetCurrentDirectory /missing"), 1);
+  EXPECT_EQ(fake->Count("SetCurrentFolder /missing"), 1);
   EXPECT_EQ(fake->Count("OpenFile"), 0);
   EXPECT_EQ(MaskTimes(Lines())[1], "T :3:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' (550 No such directory.)");
   EXPECT_EQ(Lines().size(), 3u);
@@ -184,7 +184,7 @@ TEST_F(ConnectUploadTest, FolderOfSpacesAndNoFileName) {
     window->ConnectUpload(3);
     EXPECT_EQ(window->Outcome(), ExitStatus::NothingToUpload) << path;
   }
-  EXPECT_EQ(fake->Count("SetCurrentDirectory"), 0);
+  EXPECT_EQ(fake->Count("SetCurrentFolder"), 0);
   EXPECT_EQ(fake->Count("OpenFile"), 0);
   EXPECT_TRUE(Lines().empty());
 }
