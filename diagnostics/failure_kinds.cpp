@@ -57,8 +57,7 @@ FailureKind FailureKindOfErrno(int error) {
     case EINVAL: return FailureKind::BadFileName;
     case ENOMEM: return FailureKind::OutOfMemory;
     case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return FailureKind::DiskFull;
+    case EFBIG: return FailureKind::DiskFull;
     default: return FailureKind::PathAccessError;
   }
 }

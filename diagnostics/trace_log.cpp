@@ -4,6 +4,7 @@
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/log_file.h"
 #include "diagnostics/number_format.h"
+#include "diagnostics/platform_text.h"
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
 
@@ -127,7 +128,8 @@ void SauveTraceLog(const std::string& sPrefixeLog) {
       banner(kBannerRule);
       for (const auto& line : lines) block.append(line).append(kEnd);
       banner(kBannerRule);
-      return block;
+      // The log is single-byte text in the system's code page.
+      return ToSystemCodePage(block);
     });
   });
   ListeLog.Clear();

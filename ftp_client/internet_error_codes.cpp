@@ -14,6 +14,13 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorExtendedError: return "An extended error was returned from the server.";
     case kErrorInternalError: return "An internal error occurred.";
     case kErrorNameNotResolved: return "The server name or address could not be resolved";
+    case kErrorIncorrectUserName:
+      return "The request to connect and log on to an FTP server could not be completed because the supplied "
+             "user name is incorrect.";
+    case kErrorIncorrectPassword:
+      return "The request to connect and log on to an FTP server could not be completed because the supplied "
+             "password is incorrect.";
+    case kErrorLoginFailure: return "The request to connect and log on to an FTP server failed.";
     case kErrorCannotConnect: return "A connection with the server could not be established";
     case kErrorConnectionAborted: return "The connection with the server was terminated abnormally";
     case kErrorTransferInProgress: return "A file transfer is in progress on this connection.";

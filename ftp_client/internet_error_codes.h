@@ -15,6 +15,9 @@
 //   12003  the server replied with an error; its reply text is the last response
 //   12004  internal error
 //   12007  the server name could not be resolved
+//   12013  the user name was refused (the platform's library)
+//   12014  the password was refused (the platform's library)
+//   12015  the login failed (the platform's library)
 //   12029  cannot connect to the server
 //   12030  the connection was aborted
 //   12110  a file transfer is in progress on this connection
@@ -40,6 +43,9 @@ inline constexpr std::uint32_t kErrorTimeout = 12002;
 inline constexpr std::uint32_t kErrorExtendedError = 12003;
 inline constexpr std::uint32_t kErrorInternalError = 12004;
 inline constexpr std::uint32_t kErrorNameNotResolved = 12007;
+inline constexpr std::uint32_t kErrorIncorrectUserName = 12013;
+inline constexpr std::uint32_t kErrorIncorrectPassword = 12014;
+inline constexpr std::uint32_t kErrorLoginFailure = 12015;
 inline constexpr std::uint32_t kErrorCannotConnect = 12029;
 inline constexpr std::uint32_t kErrorConnectionAborted = 12030;
 inline constexpr std::uint32_t kErrorTransferInProgress = 12110;

@@ -1,7 +1,6 @@
 #include "ftp_client/local_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -96,7 +95,7 @@ void LocalFile::Finish() {
   }
   const native_file::Handle file = file_;
   file_ = native_file::kNoFile;
-  if (!native_file::Close(file)) RaiseFailure(Lib_Tools_Data_Upload::FailureKindOfErrno(errno), path_);
+  native_file::CloseChecked(file, path_);
 }
 
 bool LocalFile::Close() {

@@ -22,6 +22,8 @@ std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::str
 void WriteAll(Handle file, const char* data, std::size_t size, const std::string& path);
 // False when the file's last writes could not be completed.
 bool Close(Handle file);
+// The same, saying why when it fails.
+void CloseChecked(Handle file, const std::string& path);
 // The size of a regular file, found without opening it; nothing when there is none.
 std::optional<std::int64_t> SizeOfPath(const std::string& path);
 // Removes a file; false when it could not be removed.

@@ -8,12 +8,16 @@
 #include "ftp_client/native_file.h"
 
 using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::FailureKindOfErrno;
 using Lib_Tools_Data_Upload::RaiseFailure;
 
 namespace native_file {
 
 namespace {
+
+// A quota is a full disk too.
+FailureKind FailureKindOfErrno(int error) {
+  return error == EDQUOT ? FailureKind::DiskFull : Lib_Tools_Data_Upload::FailureKindOfErrno(error);
+}
 
 Handle OpenRegular(const std::string& path, int flags) {
   // O_NONBLOCK: a FIFO or device under the name must not hold the job forever.
@@ -77,6 +81,10 @@ void WriteAll(Handle file, const char* data, std::size_t size, const std::string
 }
 
 bool Close(Handle file) { return ::close(Fd(file)) == 0; }
+
+void CloseChecked(Handle file, const std::string& path) {
+  if (::close(Fd(file)) != 0) RaiseFailure(FailureKindOfErrno(errno), path);
+}
 
 std::optional<std::int64_t> SizeOfPath(const std::string& path) {
   struct stat info {};

@@ -1,7 +1,4 @@
 // Zanth_Production_Upload: one unattended upload, from a parameter file to a log file.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +7,7 @@
 #include "diagnostics/clock.h"
 #include "diagnostics/trace_log.h"
 #include "upload_job/frm_main.h"
+#include "upload_job/process.h"
 #include "upload_job/progress_line.h"
 #include "upload_job/test_timeouts.h"
 
@@ -29,23 +27,6 @@ constexpr const char* kUsage =
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog.\n";
 
-std::string ProgramFolder(const char* argv0) {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string exe = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0);
-  const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-std::string CommandLine(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +40,9 @@ int main(int argc, char** argv) {
   }
   // A person who runs the job by hand sees it work; a starting program sees nothing.
   std::unique_ptr<upload_job::ProgressLine> progress;
-  if (isatty(STDERR_FILENO)) {
+  if (upload_job::StandardErrorIsTerminal()) {
     progress = std::make_unique<upload_job::ProgressLine>(
-        [](const std::string& text) {
-          [[maybe_unused]] const auto written = write(STDERR_FILENO, text.data(), text.size());
-        },
+        [](const std::string& text) { upload_job::WriteStandardError(text); },
         [] { return Lib_Tools_Data_Upload::Clocks().milliseconds(); });
     Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
   }
@@ -74,8 +53,8 @@ int main(int argc, char** argv) {
     }
   }
   upload_job::FrmMainEnvironment environment;
-  environment.commandLine = CommandLine(argc, argv);
-  environment.programFolder = ProgramFolder(argv[0]);
+  environment.commandLine = upload_job::ArgumentsText(argc, argv);
+  environment.programFolder = upload_job::ProgramFolder(argv[0]);
   environment.internetCalls = MakeInternetCalls(timeouts.internet);
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "diagnostics/failure_kinds.h"
+#include "diagnostics/platform_text.h"
 #include "diagnostics/text_utils.h"
 #include "ftp_client/local_file.h"
+#include "upload_job/process.h"
 
 using namespace Lib_Tools_Data_Upload;
 
@@ -19,7 +21,7 @@ std::optional<std::string> KeyOfCommandLine(const std::string& commandLine) {
 }
 
 std::string ParameterFilePath(const std::string& programFolder, const std::string& key) {
-  return programFolder + "/" + std::string(kParameterFilePrefix) + key + ".txt";
+  return programFolder + kFolderSeparator + std::string(kParameterFilePrefix) + key + ".txt";
 }
 
 std::string ReadFirstLine(const std::string& path) {
@@ -37,7 +39,8 @@ std::string ReadFirstLine(const std::string& path) {
     if (end != block + n) break;
   }
   if (!any) RaiseFailure(FailureKind::PathAccessError, "input past end of file: " + path);
-  return line;
+  // The starter writes the file in the system's code page.
+  return FromSystemCodePage(line);
 }
 
 void DeleteParameterFile(const std::string& path) {

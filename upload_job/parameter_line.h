@@ -13,7 +13,7 @@ inline constexpr std::string_view kParameterFilePrefix = "Zanth_Tools_Data_Uploa
 // The key when the (trimmed) command line is "|" and one character; nothing otherwise.
 std::optional<std::string> KeyOfCommandLine(const std::string& commandLine);
 
-// programFolder + "/" + "Zanth_Tools_Data_Upload_" + key + ".txt"
+// programFolder + the folder separator + "Zanth_Tools_Data_Upload_" + key + ".txt"
 std::string ParameterFilePath(const std::string& programFolder, const std::string& key);
 
 // The longest parameter line read from a file; the rest of a longer first line is ignored.

@@ -1,7 +1,6 @@
 #include "diagnostics/trace_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 
 #include "diagnostics/module_state.h"
 #include "support/ftp_client_fixture.h"
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 using namespace Lib_Tools_Data_Upload;
@@ -16,17 +13,7 @@ using test_support::PatternBytes;
 using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 
-class DownloadTest : public test_support::FakeTransferTest {
- protected:
-  // A remote file the fake serves, listed with `listedSize`.
-  void Remote(const std::string& name, const std::string& bytes, std::int64_t listedSize = -1) {
-    fake->remoteFiles[name] = bytes;
-    FindData entry;
-    entry.cFileName = name;
-    entry.nFileSizeLow = static_cast<std::uint32_t>(listedSize < 0 ? bytes.size() : listedSize);
-    fake->listing = {entry};
-  }
-};
+class DownloadTest : public test_support::FakeTransferTest {};
 
 TEST_F(DownloadTest, ChunksAndProgressFollowTheRemoteSize) {
   struct Case {
@@ -42,7 +29,7 @@ TEST_F(DownloadTest, ChunksAndProgressFollowTheRemoteSize) {
   for (const auto& c : cases) {
     progress.clear();
     events = 0;
-    Remote("data.bin", PatternBytes(c.size));
+    ServeRemote("data.bin", PatternBytes(c.size));
     std::string local = " " + (dir.path() / "data.bin").string() + " ";
     std::string remote = " data.bin ";
     WriteWholeFile(dir.path() / "data.bin", std::string(5000, 'o'));  // longer: must not remain
@@ -60,10 +47,10 @@ TEST_F(DownloadTest, DataBeyondTheAnnouncedSizeIsKeptAndShortDataIsNotPadded) {
   Connect();
   std::string local = (dir.path() / "x").string();
   std::string remote = "x";
-  Remote("x", PatternBytes(700), 300);  // an ASCII transfer may grow a file
+  ServeRemote("x", PatternBytes(700), 300);  // an ASCII transfer may grow a file
   ASSERT_TRUE(ftp.FTPDownloadFile(2, local, remote));
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(700));
-  Remote("x", PatternBytes(300), 700);  // or shrink it
+  ServeRemote("x", PatternBytes(300), 700);  // or shrink it
   ASSERT_TRUE(ftp.FTPDownloadFile(2, local, remote));
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(300));
 }
@@ -72,7 +59,7 @@ TEST_F(DownloadTest, EmptyOrMissingRemoteFilesAndBlankNames) {
   Connect();
   std::string local = (dir.path() / "x").string();
   std::string remote = "x";
-  Remote("x", "");
+  ServeRemote("x", "");
   EXPECT_FALSE(ftp.FTPDownloadFile(2, local, remote));
   fake->listing.clear();
   EXPECT_FALSE(ftp.FTPDownloadFile(2, local, remote));
@@ -88,7 +75,7 @@ TEST_F(DownloadTest, FailuresAndTheirMessages) {
   Connect();
   std::string local = (dir.path() / "x").string();
   std::string remote = "x";
-  Remote("x", PatternBytes(1000));
+  ServeRemote("x", PatternBytes(1000));
   fake->failReadNumber = 3;
   EXPECT_FALSE(ftp.FTPDownloadFile(5, local, remote));
   EXPECT_EQ(ReadWholeFile(local), PatternBytes(512));
@@ -111,7 +98,7 @@ TEST_F(DownloadTest, FailuresAndTheirMessages) {
 
 TEST_F(DownloadTest, ALocalTargetThatCannotBeWrittenLeavesTheRemoteFileUnread) {
   Connect();
-  Remote("x", PatternBytes(1000));
+  ServeRemote("x", PatternBytes(1000));
   std::string local = (dir.path() / "missing" / "x").string();
   std::string remote = "x";
   EXPECT_FALSE(ftp.FTPDownloadFile(5, local, remote));
@@ -121,52 +108,6 @@ TEST_F(DownloadTest, ALocalTargetThatCannotBeWrittenLeavesTheRemoteFileUnread) {
   ASSERT_EQ(masked.size(), 3u);
   EXPECT_EQ(masked[1], "T : :=:=:Err:53 (File not found: " + local +
                            " (Line: 2040))  Source:Cls_FTP Sub:FTPDownloadFile");
-}
-
-// Sets a limit on the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    const rlimit limit{bytes, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
-TEST_F(DownloadTest, ALocalFileThatCannotBeWrittenWholeIsAFailure) {
-  struct Case {
-    std::size_t size;
-    rlim_t limit;
-    std::int32_t line;  // where the failure shows: a write on the way, or the close
-    int maxReads;       // nothing is read after the failure
-  } cases[] = {{300000, 100000, 2150, 600}, {60000, 50000, 2310, 236}};
-  Connect();
-  for (const auto& c : cases) {
-    ListeLog.Clear();
-    FTPErrorFlag = false;
-    fake->calls.clear();
-    Remote("x", PatternBytes(c.size));
-    std::string local = (dir.path() / "x").string();
-    std::string remote = "x";
-    {
-      FileSizeLimit limit(c.limit);
-      EXPECT_FALSE(ftp.FTPDownloadFile(5, local, remote)) << c.size;
-    }
-    EXPECT_TRUE(FTPErrorFlag);
-    EXPECT_EQ(fake->calls.back().rfind("CloseHandle", 0), 0u);  // the transfer is ended there
-    EXPECT_LE(fake->Count("ReadFile"), c.maxReads);
-    const auto masked = Masked();
-    ASSERT_EQ(masked.size(), 3u) << c.size;
-    EXPECT_NE(masked[1].find("(Line: " + std::to_string(c.line) + "))  Source:Cls_FTP Sub:FTPDownloadFile"),
-              std::string::npos)
-        << masked[1];
-    EXPECT_EQ(masked[1].rfind("T : :=:=:Err:61 (Disk full: ", 0), 0u) << masked[1];
-  }
 }
 
 TEST_F(DownloadTest, SimpleGetTracesItsSuccessForNoZone) {

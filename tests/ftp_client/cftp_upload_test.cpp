@@ -5,7 +5,7 @@
 
 #include "diagnostics/module_state.h"
 #include "support/ftp_client_fixture.h"
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 using namespace Lib_Tools_Data_Upload;

@@ -12,7 +12,7 @@
 #include "ftp_client/cftp.h"
 #include "support/failing_internet_calls.h"
 #include "support/fake_internet_calls.h"
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 using namespace Lib_Tools_Data_Upload;

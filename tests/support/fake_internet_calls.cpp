@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 
 namespace test_support {
 

@@ -11,6 +11,20 @@
 
 namespace test_support {
 
+// One entry of a listing, as the fake layer delivers it.
+inline FindData ListedEntry(const std::string& name, std::uint64_t size, std::uint32_t attributes = 0x80,
+                            std::int64_t unixTime = 1705314600) {
+  FindData entry;
+  entry.cFileName = name;
+  entry.nFileSizeLow = static_cast<std::uint32_t>(size);
+  entry.nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
+  entry.dwFileAttributes = attributes;
+  const auto ticks = static_cast<std::uint64_t>((unixTime + 11644473600LL) * 10000000LL);
+  entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = {static_cast<std::uint32_t>(ticks),
+                                                                           static_cast<std::uint32_t>(ticks >> 32)};
+  return entry;
+}
+
 class FakeFtpTest : public DiagnosticsTest {
  protected:
   void SetUp() override {
@@ -38,6 +52,12 @@ class FakeTransferTest : public FakeFtpTest {
     ftp.SetPendingEventsProcessor([this] { ++events; });
     ftp.SetFileTransferProgressListener(
         [this](std::int32_t current, std::int32_t total) { progress.emplace_back(current, total); });
+  }
+
+  // A remote file the fake serves, listed with `listedSize`.
+  void ServeRemote(const std::string& name, const std::string& bytes, std::int64_t listedSize = -1) {
+    fake->remoteFiles[name] = bytes;
+    fake->listing = {ListedEntry(name, listedSize < 0 ? bytes.size() : static_cast<std::uint64_t>(listedSize))};
   }
 
   TempDir dir;

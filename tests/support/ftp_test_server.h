@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace test_support {
 
@@ -36,11 +37,5 @@ class FtpTestServer {
   int stdinPipe_ = -1;
   std::uint16_t port_ = 0;
 };
-
-// Reads a whole file as bytes; empty when missing.
-std::string ReadWholeFile(const std::filesystem::path& path);
-void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
-// n bytes of a fixed, non-repeating-looking pattern.
-std::string PatternBytes(std::size_t n);
 
 }  // namespace test_support

@@ -1,7 +1,8 @@
 #pragma once
 // A scratch folder that is removed with everything in it when the test ends.
-#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace test_support {
@@ -9,9 +10,15 @@ namespace test_support {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zanth-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto path = std::filesystem::temp_directory_path() / ("zanth-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path)) {
+        path_ = path;
+        return;
+      }
+    }
+    throw std::runtime_error("no scratch folder");
   }
   ~TempDir() {
     std::error_code ignored;

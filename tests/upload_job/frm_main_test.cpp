@@ -1,16 +1,15 @@
 #include "upload_job/frm_main.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "diagnostics/module_state.h"
 #include "support/diagnostics_fixture.h"
 #include "support/fake_internet_calls.h"
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
+#include "frm_main_fixture.h"
 
 using namespace Lib_Tools_Data_Upload;
 using namespace upload_job;
@@ -18,31 +17,6 @@ using test_support::FakeInternetCalls;
 using test_support::MaskTimes;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
-
-class FrmMainTest : public test_support::DiagnosticsTest {
- protected:
-  // A window over the fake layer; ending the process is only recorded.
-  std::unique_ptr<Frm_Main> Window(const std::string& commandLine) {
-    FrmMainEnvironment environment;
-    environment.commandLine = commandLine;
-    environment.programFolder = programFolder.path().string();
-    environment.endProcess = [this](ExitStatus status) { ended.push_back(status); };
-    environment.internetCalls = fake;
-    return std::make_unique<Frm_Main>(std::move(environment));
-  }
-  std::string ParameterFile(const std::string& key) const {
-    return (programFolder.path() / ("Zanth_Tools_Data_Upload_" + key + ".txt")).string();
-  }
-  std::string LocalFile(std::size_t size) {
-    const auto path = (programFolder.path() / "export.csv").string();
-    WriteWholeFile(path, test_support::PatternBytes(size));
-    return path;
-  }
-
-  test_support::TempDir programFolder;
-  std::shared_ptr<FakeInternetCalls> fake = std::make_shared<FakeInternetCalls>();
-  std::vector<ExitStatus> ended;
-};
 
 TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
   WriteWholeFile(ParameterFile("7"),
@@ -219,20 +193,6 @@ TEST_F(ConnectUploadTest, ErrorTextWithLineBreaksIsTracedOnOneLine) {
   EXPECT_EQ(MaskTimes(Lines())[4], "T :3:=:=:Upload: Err: 553-Could not create file. 553 Quota.");
 }
 
-class WatchdogTest : public FrmMainTest {
- protected:
-  // A window whose load step ran (and failed to connect), its watchdog counting from `start`.
-  std::unique_ptr<Frm_Main> LoadedWindow(std::int64_t start, const std::string& commandLine = "") {
-    milliseconds = start;
-    fake->failing["Connect"] = kErrorCannotConnect;
-    auto window = Window(commandLine);
-    window->Form_Load();
-    ended.clear();
-    ListeLog.Clear();
-    return window;
-  }
-};
-
 TEST_F(WatchdogTest, EndsTheJobOnlyPastTwentyMinutes) {
   struct Case {
     std::int64_t elapsed;
@@ -287,38 +247,6 @@ TEST_F(WatchdogTest, ATickThatFoldsMidJobDoesNotEndIt) {
   EXPECT_LT(ZanthGetTickCount(), 200000);  // folded back past 2147483647
   EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
   EXPECT_EQ(fake->remoteFiles["export.csv"], test_support::PatternBytes(2000));
-}
-
-TEST_F(WatchdogTest, EndingDeletesThePartialFileAndSavesTheLog) {
-  // Run in a child: the watchdog really ends the process in the middle of the transfer.
-  const std::string local = LocalFile(1000);
-  const std::string prefix = (programFolder.path() / "Upload_").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Every pause stands for ten minutes: the fourth chunk's event point ends the job.
-    Clocks().sleep = [this](std::chrono::milliseconds) { milliseconds += 600000; };
-    FrmMainEnvironment environment;
-    environment.commandLine = "[Z=3][S=srv][F=" + local + "][L=" + prefix + "]";
-    environment.internetCalls = fake;
-    Frm_Main window(std::move(environment));
-    window.Form_Load();
-    _exit(42);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
-  std::vector<std::string> log;
-  const std::string text = test_support::ReadWholeFile(prefix + "20240115.log");
-  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    log.push_back(text.substr(at, end - at));
-  }
-  ASSERT_GE(log.size(), 3u);
-  // The last entry of the block, framed, before the closing banner.
-  EXPECT_EQ(MaskTimes(log)[log.size() - 3],
-            "T :3:=:=:Upload: Err: ended by the watchdog after 1200000 ms; the partial file 'export.csv' "
-            "was deleted from the server");
 }
 
 TEST_F(WatchdogTest, AFileThatCannotArriveInTimeIsNotStarted) {

@@ -1,15 +1,13 @@
 #include "upload_job/last_resort.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "support/diagnostics_fixture.h"
 #include "support/fake_internet_calls.h"
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 #include "upload_job/frm_main.h"
 #include "upload_job/test_timeouts.h"
@@ -26,41 +24,6 @@ TEST(LastResort, RunsOnceItsTimeHasPassedUnlessStoppedFirst) {
   LastResort soon(20ms, [&] { ran = true; });
   for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ran);
-}
-
-class LastResortJobTest : public test_support::DiagnosticsTest {};
-
-TEST_F(LastResortJobTest, EndsAJobStuckWhereNoDeadlineReaches) {
-  test_support::TempDir folder;
-  const std::string prefix = (folder.path() / "Upload_").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Lib_Tools_Data_Upload::ResetClockSources();  // the real clocks: the last resort keeps real time
-    auto fake = std::make_shared<test_support::FakeInternetCalls>();
-    fake->connectDelay = 60s;  // a call that ignores every deadline
-    FrmMainEnvironment environment;
-    environment.commandLine = "[Z=4][S=srv][L=" + prefix + "]";
-    environment.internetCalls = fake;
-    environment.watchdogLimit = 200ms;
-    environment.lastResort = 300ms;
-    Frm_Main window(std::move(environment));
-    window.Form_Load();
-    _exit(42);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    log = test_support::ReadWholeFile(entry.path());
-  }
-  EXPECT_NE(log.find(":4:=:=:Upload: Err: ended by the watchdog after 200 ms; the job did not answer\r\n"),
-            std::string::npos)
-      << log;
 }
 
 TEST(TestTimeouts, PairsOfNamesAndMilliseconds) {

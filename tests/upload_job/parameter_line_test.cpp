@@ -1,8 +1,9 @@
 #include "upload_job/parameter_line.h"
+#include "upload_job/process.h"
 
 #include <gtest/gtest.h>
 
-#include "support/ftp_test_server.h"
+#include "support/test_files.h"
 #include "support/temp_dir.h"
 
 using namespace upload_job;
@@ -16,7 +17,7 @@ TEST(ParameterLine, KeyOnlyForABarAndOneCharacter) {
       {"", std::nullopt}, {"7|", std::nullopt}, {"|\xC3\xA9", "\xC3\xA9"}, {"[S=x]", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyOfCommandLine(c.commandLine), c.key) << c.commandLine;
-  EXPECT_EQ(ParameterFilePath("/opt/job", "3"), "/opt/job/Zanth_Tools_Data_Upload_3.txt");
+  EXPECT_EQ(ParameterFilePath("/opt/job", "3"), std::string("/opt/job") + kFolderSeparator + "Zanth_Tools_Data_Upload_3.txt");
 }
 
 TEST(ParameterLine, TagsAreReadFromTheirFirstOccurrenceUpToTheFirstBracket) {

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include "diagnostics/system_clock.h"
+
+namespace Lib_Tools_Data_Upload {
+
+std::uint32_t SystemTickCount() { return GetTickCount(); }
+
+std::int64_t SystemMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+SystemTime SystemLocalTime() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  SystemTime time;
+  time.wYear = local.wYear;
+  time.wMonth = local.wMonth;
+  time.wDayOfWeek = local.wDayOfWeek;
+  time.wDay = local.wDay;
+  time.wHour = local.wHour;
+  time.wMinute = local.wMinute;
+  time.wSecond = local.wSecond;
+  time.wMilliseconds = local.wMilliseconds;
+  return time;
+}
+
+std::optional<std::int64_t> UtcOffsetSeconds(std::int64_t unixSeconds) {
+  // As the platform converts file times: FileTimeToLocalFileTime, with today's bias.
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+  const auto ticks = static_cast<std::uint64_t>((unixSeconds + kSecondsFrom1601To1970) * 10000000LL);
+  FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local{};
+  if (!FileTimeToLocalFileTime(&utc, &local)) return std::nullopt;
+  const auto localTicks = (static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+  return (static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) / 10000000;
+}
+
+}  // namespace Lib_Tools_Data_Upload

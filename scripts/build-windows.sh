@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds the job for Windows with mingw-w64 into build-windows/: the job at
+# build-windows/upload_job/Zanth_Production_Upload.exe, and a zip that holds it with a short
+# text for the program that starts it. With --test, also runs the platform-free unit tests
+# and the job end to end, under wine. Installs what it needs when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
+[ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON
+cmake --build build-windows -j "$(nproc)"
+(cd build-windows && cpack -G ZIP >/dev/null)
+echo "built build-windows/upload_job/Zanth_Production_Upload.exe and $(ls build-windows/*.zip)"
+
+if [ "${1:-}" = --test ]; then
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$PWD/build-windows/wineprefix
+  wineboot -i >/dev/null 2>&1 || true
+  # One wine server for every run: a second's start-up each otherwise.
+  wineserver -p || true  # already running is fine
+  trap 'wineserver -k || true' EXIT
+  ctest --test-dir build-windows --output-on-failure
+  bash scripts/windows-end-to-end.sh
+fi

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Windows job end to end: build-windows/upload_job/Zanth_Production_Upload.exe under wine,
+# started with "|K" and a parameter file beside it, against pyftpdlib started here (outside
+# wine) on a loopback port: byte-identical uploads in passive and active mode, the exit
+# statuses, the log block with CR LF line ends, the parameter file deleted, a refused login
+# and a missing folder. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/local-job-lib.sh
+
+exe=build-windows/upload_job/Zanth_Production_Upload.exe
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanth-windows-XXXXXX")
+mkdir -p "$scratch/ftp-root/inbox" "$scratch/job" "$scratch/logs"
+cp "$exe" "$scratch/job/"
+job="$scratch/job/Zanth_Production_Upload.exe"
+start_local_server "$scratch/ftp-root" "user:secret"
+trap 'kill "$server_pid" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+windows_path() { winepath -w "$1" 2>/dev/null; }
+log_prefix="$(windows_path "$scratch/logs")\\Upload_"
+
+failures=0
+check() {  # check DESCRIPTION CONDITION...
+  local what=$1
+  shift
+  if "$@"; then echo "  ok: $what"; else echo "  FAILED: $what"; failures=$((failures + 1)); fi
+}
+log_file() { ls "$scratch"/logs/*.log; }
+log_has() { tr -d '\r' < "$(log_file)" | grep -qF -- "$1"; }
+every_line_ends_in_cr_lf() { ! grep -qv $'\r$' "$(log_file)"; }
+
+run_job() {  # run_job KEY TAGS: writes the parameter file, runs the job; sets status
+  printf '%s\r\n' "$2" > "$scratch/job/Zanth_Tools_Data_Upload_$1.txt"
+  rm -f "$scratch"/logs/*.log
+  set +e
+  wine "$job" "|$1" > /dev/null 2>&1
+  status=$?
+  set -e
+}
+
+for mode in 1 0; do
+  name=$([ "$mode" = 1 ] && echo passive || echo active)
+  echo "upload in $name mode"
+  head -c 300000 /dev/urandom > "$scratch/export-$name.csv"
+  run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][D=\\inbox\\][F=$(windows_path "$scratch/export-$name.csv")][L=$log_prefix]"
+  check "exit status 0" test "$status" -eq 0
+  check "the uploaded copy is byte-identical" cmp -s "$scratch/export-$name.csv" "$scratch/ftp-root/inbox/export-$name.csv"
+  check "the parameter file is deleted" test ! -e "$scratch/job/Zanth_Tools_Data_Upload_3.txt"
+  check "the log has the folder line" log_has ":2:=:=:FTP: FtpSetCurrentDirectory Ok: '/inbox'"
+  check "the log has the size line" log_has ":2:=:=:Upload: Size: 300000 octets"
+  check "the log opens with its banner" log_has " : :=:=:===== Upload FTP ====="
+  check "every log line ends in CR LF" every_line_ends_in_cr_lf
+done
+
+echo "a refused login"
+run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=wrong][C=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+check "exit status 1" test "$status" -eq 1
+# Windows' library quotes the server (12003); wine's says 12015, "the login failed".
+check "the log says why" log_has ":2:=:=:Err: FTP: InternetConnect ("
+check "the log says the job could not connect" log_has ":2:=:=:Upload: Unable to conect to '127.0.0.1:$server_port'"
+
+echo "a missing folder"
+run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\missing\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+check "exit status 2" test "$status" -eq 2
+check "the log names the folder" log_has ":2:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' ("
+
+stop_local_server
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "the Windows job passed every check"
