@@ -1,6 +1,6 @@
 #pragma once
-// What the job takes from its process, one source per platform (process_posix.cpp,
-// process_win32.cpp).
+// What the job takes from its process: process.cpp, and one source per platform
+// (process_posix.cpp, process_win32.cpp).
 #include <string>
 #include <string_view>
 

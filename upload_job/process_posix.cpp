@@ -16,15 +16,6 @@ std::string ProgramFolder(const char* argv0) {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-std::string ArgumentsText(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
-}
-
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 void WriteStandardError(std::string_view text) {

@@ -2,48 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/diagnostics_fixture.h"
 
 using namespace Lib_Tools_Data_Upload;
 using test_support::DiagnosticsTest;
 
-class N2STest : public DiagnosticsTest {};
-
-TEST_F(N2STest, FormatsLikeTheExamples) {
+class N2STest : public DiagnosticsTest {
+ protected:
   struct Case {
     double value;
     std::int16_t width, decimals;
     const char* fill;
     const char* expected;
-  } cases[] = {
+  };
+  void ExpectAll(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(N2S(c.value, c.width, c.decimals, c.fill), c.expected)
+          << c.value << " w" << c.width << " d" << c.decimals;
+    }
+    EXPECT_TRUE(Lines().empty());
+  }
+};
+
+TEST_F(N2STest, FormatsLikeTheExamples) {
+  ExpectAll({
       {3.14159, 6, 2, " ", "  3.14"}, {-3.14159, 6, 2, " ", " -3.14"}, {0.05, 6, 2, " ", "  0.05"},
       {0.05, 6, 2, "0", "000.05"},    {-5, 3, 0, "0", "-05"},          {-123, 3, 0, "0", "-123"},
       {567, 2, 0, " ", "67"},         {0.5, 3, 2, "0", ".50"},         {-0.001, 3, 0, "0", "-00"},
       {0, 0, 0, " ", ""},             {12, 0, 0, " ", ""},             {7, 2, 0, "", " 7"},
       {2.5, 3, 0, "0", "002"},        {2.996, 3, 0, "0", "003"},       {7, 3, 0, "0", "007"},
       {999, 3, 0, "0", "999"},        {2024, 4, 0, "0", "2024"},       {1, 2, 0, "0", "01"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(N2S(c.value, c.width, c.decimals, c.fill), c.expected)
-        << c.value << " w" << c.width << " d" << c.decimals;
-  }
-  EXPECT_TRUE(Lines().empty());
+  });
 }
 
 TEST_F(N2STest, AFillOfSeveralBytesIsUsedWhole) {
-  struct Case {
-    double value;
-    std::int16_t width, decimals;
-    const char* fill;
-    const char* expected;
-  } cases[] = {
+  ExpectAll({
       {5, 3, 0, "\xC3\xA9", "\xC3\xA9\xC3\xA9" "5"},                 // é é 5
       {-5, 4, 0, "\xC3\xA9", "-\xC3\xA9\xC3\xA9" "5"},               // the first é gives way to the sign
       {12, 4, 0, "\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC" "12"},    // € € 12
       {7, 2, 0, "\xF0\x9F\x99\x82x", "\xF0\x9F\x99\x82" "7"},       // only the first character counts
-  };
-  for (const auto& c : cases) EXPECT_EQ(N2S(c.value, c.width, c.decimals, c.fill), c.expected) << c.value;
-  EXPECT_TRUE(Lines().empty());
+  });
 }
 
 TEST_F(N2STest, WidthTooSmallForTheDecimalsReportsAndKeepsTheDigits) {

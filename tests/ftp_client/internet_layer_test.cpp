@@ -33,11 +33,9 @@ ScriptedFtpServer::Script StoreScript(std::string* received, std::string finalRe
                                       bool refuseEpsv = false, std::string pasvHost = "127,0,0,1") {
   return [=](ScriptedConnection& c) {
     c.Login();
-    c.OfferPassive(refuseEpsv, pasvHost);
-    if (c.AnswerUntil("STOR").empty()) return;
-    c.Reply("150 go ahead");
-    auto data = c.AcceptData();
-    *received = ScriptedConnection::ReceiveAll(data);
+    const auto file = c.ServeStore(refuseEpsv, pasvHost);
+    if (!file) return;
+    *received = *file;
     if (finalReply.empty()) {
       c.Next();  // silence until the client gives up
       return;

@@ -95,6 +95,14 @@ void ScriptedConnection::OfferPassive(bool refuseEpsv, const std::string& pasvHo
         std::to_string(port % 256) + ")");
 }
 
+std::optional<std::string> ScriptedConnection::ServeStore(bool refuseEpsv, const std::string& pasvHost) {
+  OfferPassive(refuseEpsv, pasvHost);
+  if (AnswerUntil("STOR").empty()) return std::nullopt;
+  Reply("150 go ahead");
+  auto data = AcceptData();
+  return ReceiveAll(data);
+}
+
 StreamSocket ScriptedConnection::AcceptData() {
   if (!dataListener_ || !dataListener_->poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) {
     return StreamSocket();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ class ScriptedConnection {
   // data port of ours on 127.0.0.1.
   void OfferPassive(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
   Poco::Net::StreamSocket AcceptData();
+  // Offers a passive data port, takes the STOR that follows with "150" and receives the file
+  // whole; nothing when the client went away first. The final reply is the script's.
+  std::optional<std::string> ServeStore(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
   // Everything the client sends on a data connection until it closes it.
   static std::string ReceiveAll(Poco::Net::StreamSocket& data);
   // Says nothing until the client closes the control connection (or `limit` passes).

@@ -250,11 +250,7 @@ enum class Ending { Reply, Drop, Silence };
 ScriptedFtpServer::Script RefusingServer(Ending ending, std::string finalReply = {}) {
   return [ending, finalReply](ScriptedConnection& c) {
     c.Login();
-    c.OfferPassive();
-    if (c.AnswerUntil("STOR").empty()) return;
-    c.Reply("150 go ahead");
-    auto data = c.AcceptData();
-    ScriptedConnection::ReceiveAll(data);
+    if (!c.ServeStore()) return;
     if (ending == Ending::Drop) {
       c.Abort();
       return;
@@ -356,11 +352,7 @@ TEST_F(JobProcessTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
   constexpr auto kWatchdog = std::chrono::milliseconds(3000);
   ScriptedFtpServer scripted([&](ScriptedConnection& c) {
     c.Login();
-    c.OfferPassive();
-    if (c.AnswerUntil("STOR").empty()) return;
-    c.Reply("150 go ahead");
-    auto data = c.AcceptData();
-    ScriptedConnection::ReceiveAll(data);
+    if (!c.ServeStore()) return;
     std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
     c.Reply("226 Transfer complete.");
     if (c.AnswerUntil("DELE").empty()) return;
