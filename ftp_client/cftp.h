@@ -50,6 +50,16 @@ class cFTP {
   void SetTransferBinary();
   void SetModeActive();
   void SetModePassive();
+  // Explicit TLS for the connections opened after it (a plain line in the trace says what
+  // protects one); a server that refuses it gets no login.
+  void SetSecurity(const TlsSettings& settings);
+
+  // Renames sExisting to sNewName, replacing a file of that name: where the server will not
+  // rename over a file, the old one is deleted first. One framed message when it fails.
+  bool ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName);
+  // The exact size of a remote file, as the server tells it in binary type; nothing when it
+  // cannot tell. Traces nothing and sets no flag: not knowing is no failure.
+  std::optional<std::int64_t> RemoteFileSize(const std::string& FichierFTP);
 
   // The FileTransferProgress event: one optional listener.
   void SetFileTransferProgressListener(FileTransferProgressListener listener);
@@ -99,6 +109,7 @@ class cFTP {
   NetHandle FileHandle = NetHandle::Null;
   std::int32_t TransferType = 0;
   std::int32_t ConnectFlags = 0;
+  TlsSettings Security;
   std::string LastErrorText;
   std::shared_ptr<cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;

@@ -1,4 +1,6 @@
 // cFTP: remote folder and file operations, one request each.
+#include <cstdint>
+
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
@@ -70,4 +72,25 @@ std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string
   if (Dossier == "..") return false;
   TraceFailure(NoZone, "Err: FTP: FtpSetCurrentDirectory '" + Dossier + "' (" + LastErrorText + ")");
   return false;
+}
+
+bool cFTP::ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ReplaceFTPFile", -1);
+  bool renamed = false;
+  steps.Run(4110, [&] { renamed = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
+  if (renamed) return true;
+  // Servers that will not rename over a file: the old one goes first.
+  bool deleted = false;
+  steps.Run(4120, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, sNewName); });
+  if (deleted) TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: the old '" + sNewName + "' was deleted first", false);
+  return RenameFTPFile(NoZone, sExisting, sNewName);
+}
+
+std::optional<std::int64_t> cFTP::RemoteFileSize(const std::string& FichierFTP) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RemoteFileSize", -1);
+  std::uint64_t size = 0;
+  bool told = false;
+  steps.Run(4210, [&] { told = calls_->RemoteFileSize(ConnectionHandle, FichierFTP, size); });
+  if (!told || size > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(size);
 }

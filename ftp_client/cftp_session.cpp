@@ -95,13 +95,22 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
   if (InternetHandle == NetHandle::Null) {
     CallFailed(LastCode(steps, 300), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");
   }
-  steps.Run(340, [&] {
-    ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
-                                       static_cast<std::uint32_t>(ConnectFlags));
-  });
+  const bool settled = steps.Run(335, [&] { calls_->SetTls(Security); });
+  // Never in clear text when TLS is required and could not be asked for.
+  if (settled || !Security.required) {
+    steps.Run(340, [&] {
+      ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
+                                         static_cast<std::uint32_t>(ConnectFlags));
+    });
+  }
   if (ConnectionHandle == NetHandle::Null) {
     CallFailed(LastCode(steps, 360), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
     return false;
+  }
+  if (Security.required) {
+    std::string protection;
+    steps.Run(410, [&] { protection = calls_->SecurityText(ConnectionHandle); });
+    TraceLog(NoZone, -1, -1, "FTP: TLS: " + protection, false);
   }
   return true;
 }
@@ -121,6 +130,7 @@ void cFTP::SetTransferASCII() { TransferType = kTransferTypeAscii; }
 void cFTP::SetTransferBinary() { TransferType = kTransferTypeBinary; }
 void cFTP::SetModeActive() { ConnectFlags = 0; }
 void cFTP::SetModePassive() { ConnectFlags = static_cast<std::int32_t>(kFlagPassive); }
+void cFTP::SetSecurity(const TlsSettings& settings) { Security = settings; }
 
 void cFTP::SetFileTransferProgressListener(FileTransferProgressListener listener) {
   fileTransferProgress_ = std::move(listener);

@@ -199,6 +199,22 @@ void FtpControlSession::Quit() {
   }
 }
 
+void FtpControlSession::StartTls(TlsClient& tls, const std::string& host) {
+  const FtpReply reply = Command("AUTH TLS");
+  if (reply.status != 234) throw InternetFailure(kErrorTlsRefused, "AUTH TLS refused");
+  socket_ = tls.Secure(socket_, host);
+  tls_ = &tls;
+  tlsHost_ = host;
+}
+
+std::string FtpControlSession::SecurityText() { return tls_ != nullptr ? TlsClient::Describe(socket_) : ""; }
+
+StreamSocket FtpControlSession::SecureData(const StreamSocket& data) {
+  if (tls_ == nullptr) return data;
+  LimitDataWait(const_cast<StreamSocket&>(data));
+  return tls_->Secure(data, tlsHost_, TlsClient::SessionOf(socket_));
+}
+
 void FtpControlSession::SetTransferType(bool ascii) {
   const int wanted = ascii ? 'A' : 'I';
   if (transferType_ == wanted) return;
@@ -245,7 +261,8 @@ StreamSocket FtpControlSession::PassiveDataConnection(const std::string& command
     throw InternetFailure(kErrorCannotConnect, "data connection refused");
   }
   SendDataConnectionCommand(command);
-  return data;
+  // After the server's preliminary reply: some servers only then take the handshake.
+  return SecureData(data);
 }
 
 StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command) {
@@ -279,7 +296,7 @@ StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command)
       data.close();
       continue;
     }
-    return data;
+    return SecureData(data);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "ftp_client/ftp_reply.h"
 #include "ftp_client/internet_limits.h"
 #include "ftp_client/reply_assembler.h"
+#include "ftp_client/tls_client.h"
 
 // What every wait of the layer reads; the layer owns it and may move the deadline.
 struct InternetWaits {
@@ -50,6 +51,12 @@ class FtpControlSession {
   // Says goodbye, waiting at most kQuitWait, and closes.
   void Quit();
 
+  // AUTH TLS, then TLS on the control connection and on every data connection after it,
+  // checked for `host`. Throws 12903 when the server refuses (nothing secret has been sent).
+  void StartTls(TlsClient& tls, const std::string& host);
+  // "TLSv1.3 (...)" once TLS is in force; empty before.
+  std::string SecurityText();
+
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply. Its final reply is then owed.
   Poco::Net::StreamSocket OpenDataConnection(bool passive, const std::string& command);
@@ -72,6 +79,8 @@ class FtpControlSession {
   Poco::Net::StreamSocket ActiveDataConnection(const std::string& command);
   std::uint16_t PassivePort();
   void SendDataConnectionCommand(const std::string& command);
+  // TLS on a data connection when it is in force, resuming the control connection's session.
+  Poco::Net::StreamSocket SecureData(const Poco::Net::StreamSocket& data);
 
   Poco::Net::StreamSocket socket_;
   const InternetWaits& waits_;
@@ -83,4 +92,6 @@ class FtpControlSession {
   bool outOfStep_ = false;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;
+  TlsClient* tls_ = nullptr;  // set once TLS is in force
+  std::string tlsHost_;
 };

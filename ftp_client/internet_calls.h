@@ -38,6 +38,14 @@ struct FindData {
   std::string cFileName;
 };
 
+// Explicit TLS (RFC 4217) for the next connection: the control connection from AUTH TLS on,
+// and every data connection.
+struct TlsSettings {
+  bool required = false;
+  // A PEM file of the certificates to trust instead of the system's roots; empty: the system's.
+  std::string trustedCertificates;
+};
+
 class InternetCalls {
  public:
   virtual ~InternetCalls() = default;
@@ -54,6 +62,11 @@ class InternetCalls {
   virtual NetHandle Connect(NetHandle root, const std::string& server,
                                  std::uint16_t port, const std::string& user,
                                  const std::string& password, std::uint32_t flags) = 0;
+  // Applies to the connections made after it.
+  virtual void SetTls(const TlsSettings& settings) = 0;
+  // What protects a connection, in one line without secrets ("TLSv1.3 (TLS_AES_256_GCM_SHA384)");
+  // empty when nothing does.
+  virtual std::string SecurityText(NetHandle connection) = 0;
   // Closes any handle; closing a connection also closes the file and find handles on it.
   virtual bool CloseHandle(NetHandle handle) = 0;
 
@@ -77,6 +90,10 @@ class InternetCalls {
   virtual bool GetFile(NetHandle connection, const std::string& remoteFile,
                        const std::string& localFile, bool failIfExists,
                        std::uint32_t attributes, std::uint32_t flags) = 0;
+
+  // The exact size of a remote file in bytes, as the server tells it in binary type (SIZE, or
+  // the size fact of MLST).
+  virtual bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) = 0;
 
   // Remote folders and files.
   virtual bool RenameFile(NetHandle connection, const std::string& existing,

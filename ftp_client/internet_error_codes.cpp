@@ -21,6 +21,9 @@ std::string InternetErrorText(std::uint32_t code) {
       return "The request to connect and log on to an FTP server could not be completed because the supplied "
              "password is incorrect.";
     case kErrorLoginFailure: return "The request to connect and log on to an FTP server failed.";
+    case kErrorCertificateDateInvalid: return "The server's certificate has expired or is not yet valid.";
+    case kErrorCertificateNameInvalid: return "The server's certificate does not name the server (host name mismatch).";
+    case kErrorCertificateUntrusted: return "The server's certificate is not trusted (its authority is unknown).";
     case kErrorCannotConnect: return "A connection with the server could not be established";
     case kErrorConnectionAborted: return "The connection with the server was terminated abnormally";
     case kErrorTransferInProgress: return "A file transfer is in progress on this connection.";
@@ -30,6 +33,10 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorDisconnected: return "The Internet connection has been lost.";
     case kErrorReplyTooLong: return "The server's reply was too long.";
     case kErrorListingLineTooLong: return "A line of the server's listing was too long.";
+    case kErrorTlsRefused: return "The server refused AUTH TLS: it offers no encryption.";
+    case kErrorTrustedCertificatesUnreadable: return "The file of trusted certificates could not be read.";
+    case kErrorTlsHandshake: return "The TLS handshake with the server failed.";
+    case kErrorTlsUnavailable: return "Encrypted FTP (TLS) is not available on this platform.";
     default: return "";
   }
 }

@@ -15,6 +15,9 @@
 //   12003  the server replied with an error; its reply text is the last response
 //   12004  internal error
 //   12007  the server name could not be resolved
+//   12037  the server's certificate has expired or is not yet valid
+//   12038  the server's certificate does not name the server
+//   12045  the server's certificate is not trusted
 //   12013  the user name was refused (the platform's library)
 //   12014  the password was refused (the platform's library)
 //   12015  the login failed (the platform's library)
@@ -28,6 +31,10 @@
 // Our own, for bounds the platform's library has no number for:
 //   12901  the server's reply was too long (kMaxReplyBytes)
 //   12902  a line of the server's listing was too long (kMaxListingLineBytes)
+//   12903  the server refused AUTH TLS: it offers no encryption (nothing secret was sent)
+//   12904  the file of trusted certificates could not be read
+//   12905  the TLS handshake with the server failed
+//   12906  encrypted FTP (TLS) is not available on this platform
 #include <cstdint>
 #include <string>
 
@@ -44,6 +51,9 @@ inline constexpr std::uint32_t kErrorExtendedError = 12003;
 inline constexpr std::uint32_t kErrorInternalError = 12004;
 inline constexpr std::uint32_t kErrorNameNotResolved = 12007;
 inline constexpr std::uint32_t kErrorIncorrectUserName = 12013;
+inline constexpr std::uint32_t kErrorCertificateDateInvalid = 12037;
+inline constexpr std::uint32_t kErrorCertificateNameInvalid = 12038;
+inline constexpr std::uint32_t kErrorCertificateUntrusted = 12045;
 inline constexpr std::uint32_t kErrorIncorrectPassword = 12014;
 inline constexpr std::uint32_t kErrorLoginFailure = 12015;
 inline constexpr std::uint32_t kErrorCannotConnect = 12029;
@@ -54,6 +64,10 @@ inline constexpr std::uint32_t kErrorInvalidServerResponse = 12152;
 inline constexpr std::uint32_t kErrorDisconnected = 12163;
 inline constexpr std::uint32_t kErrorReplyTooLong = 12901;
 inline constexpr std::uint32_t kErrorListingLineTooLong = 12902;
+inline constexpr std::uint32_t kErrorTlsRefused = 12903;
+inline constexpr std::uint32_t kErrorTrustedCertificatesUnreadable = 12904;
+inline constexpr std::uint32_t kErrorTlsHandshake = 12905;
+inline constexpr std::uint32_t kErrorTlsUnavailable = 12906;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

@@ -9,18 +9,10 @@
 #include <csignal>
 
 #include "ftp_client/internet_error_codes.h"
+#include "ftp_client/list_parser.h"
 #include "ftp_client/server_address.h"
 
 using Poco::Net::SocketAddress;
-
-namespace {
-
-SocketAddress ResolveServer(const std::string& server, std::uint16_t port) {
-  const ServerAddress address = ParseServerAddress(server, port);
-  return SocketAddress(address.host, address.port);
-}
-
-}  // namespace
 
 void PocoInternetCalls::RequireSafe(const std::string& text) {
   if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
@@ -97,13 +89,21 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     RequireSafe(server);
     RequireSafe(user);
     RequireSafe(password);
-    const SocketAddress address = ResolveServer(server, port);
+    const ServerAddress named = ParseServerAddress(server, port);
     Connection connection;
+    // An unreadable file of trusted certificates stops us before we connect.
+    if (tls_.required) connection.tls = std::make_unique<TlsClient>(tls_.trustedCertificates);
     connection.passive = (flags & kFlagPassive) != 0;
     connection.session = FtpControlSession::Open(
-        address, waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+        SocketAddress(named.host, named.port), waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+    // With TLS required, the login goes inside it or not at all.
+    if (connection.tls) connection.session->StartTls(*connection.tls, named.host);
     const FtpReply userReply = Expect(connection, "USER " + user, true);
     if (userReply.Intermediate()) Expect(connection, "PASS " + password);
+    if (connection.tls) {
+      Expect(connection, "PBSZ 0");
+      Expect(connection, "PROT P");
+    }
     return Add(root, std::move(connection));
   });
 }
@@ -150,6 +150,44 @@ bool PocoInternetCalls::CloseHandle(NetHandle handle) {
 }
 
 std::string PocoInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
+
+std::string PocoInternetCalls::SecurityText(NetHandle connectionHandle) {
+  std::string text;
+  Call([&] { text = Get<Connection>(connectionHandle).session->SecurityText(); });
+  return text;
+}
+
+bool PocoInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
+  return Call([&] {
+    Connection& connection = FreeConnection(connectionHandle);
+    RequireSafe(name);
+    // Sizes depend on the type: they are asked in binary.
+    connection.session->SetTransferType(false);
+    const FtpReply reply = connection.session->Command("SIZE " + name);
+    std::string_view digits;
+    if (reply.status == 213) {
+      digits = std::string_view(reply.text).substr(std::min<std::size_t>(4, reply.text.size()));
+    } else if (Offers(connection, "MLST")) {
+      const FtpReply facts = Expect(connection, "MLST " + name);
+      const auto line = facts.text.find("\n ");
+      if (line == std::string::npos) throw InternetFailure(kErrorInvalidServerResponse, "MLST reply");
+      std::string_view entryLine = std::string_view(facts.text).substr(line + 2);
+      entryLine = entryLine.substr(0, entryLine.find('\n'));
+      if (auto entry = ParseMlsxLine(entryLine)) {
+        size = (static_cast<std::uint64_t>(entry->nFileSizeHigh) << 32) | entry->nFileSizeLow;
+        return;
+      }
+      throw InternetFailure(kErrorInvalidServerResponse, "MLST reply");
+    } else {
+      throw InternetFailure(kErrorExtendedError, "SIZE refused");
+    }
+    const auto end = digits.find_first_not_of("0123456789");
+    digits = digits.substr(0, end);
+    if (digits.empty() || digits.size() > 19) throw InternetFailure(kErrorInvalidServerResponse, "SIZE reply");
+    size = 0;
+    for (const char c : digits) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+  });
+}
 
 bool PocoInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing,
                                    const std::string& newName) {

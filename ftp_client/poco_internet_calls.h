@@ -25,6 +25,9 @@ class PocoInternetCalls : public InternetCalls {
   ~PocoInternetCalls() override;
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  std::string SecurityText(NetHandle connection) override;
+  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;
   NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
@@ -58,6 +61,7 @@ class PocoInternetCalls : public InternetCalls {
  private:
   struct Root {};
   struct Connection {
+    std::unique_ptr<TlsClient> tls;  // outlives the session that uses it
     std::unique_ptr<FtpControlSession> session;
     bool passive = false;
     NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
@@ -124,6 +128,7 @@ class PocoInternetCalls : public InternetCalls {
   void EndListing(Find& find);
 
   InternetWaits waits_;
+  TlsSettings tls_;
   std::vector<std::unique_ptr<Object>> live_;
   std::uintptr_t nextHandle_ = 1;
   std::uint32_t lastError_ = 0;

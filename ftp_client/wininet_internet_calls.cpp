@@ -107,6 +107,11 @@ NetHandle WinInetInternetCalls::OpenRoot(const std::string& agent) {
 NetHandle WinInetInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
                                         const std::string& user, const std::string& password,
                                         std::uint32_t flags) {
+  if (tls_.required) {
+    // Never the clear text instead.
+    lastError_ = kErrorTlsUnavailable;
+    return NetHandle::Null;
+  }
   ServerAddress address;
   try {
     address = ParseServerAddress(server, port);
@@ -221,6 +226,27 @@ bool WinInetInternetCalls::GetFile(NetHandle connection, const std::string& remo
   if (fetched) lastError_ = GetLastError();
   DeleteFileW(temporaryWide.c_str());
   return false;
+}
+
+bool WinInetInternetCalls::RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) {
+  const std::string command = "SIZE " + ToSystemCodePage(name);
+  if (!Guarded(connection, {&name}, [&] {
+        return FtpCommandA(Native(connection), FALSE, FTP_TRANSFER_TYPE_BINARY, command.c_str(), 0, nullptr) != FALSE;
+      })) {
+    return false;
+  }
+  const std::string reply = LastResponseText();
+  if (reply.rfind("213 ", 0) != 0) {
+    lastError_ = kErrorExtendedError;
+    return false;
+  }
+  const auto digits = reply.substr(4, reply.find_first_not_of("0123456789", 4) - 4);
+  if (digits.empty() || digits.size() > 19) {
+    lastError_ = kErrorInvalidServerResponse;
+    return false;
+  }
+  size = std::stoull(digits);
+  return true;
 }
 
 bool WinInetInternetCalls::RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) {

@@ -16,6 +16,10 @@ class WinInetInternetCalls : public InternetCalls {
   explicit WinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts) : timeouts_(timeouts) {}
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { deadline_ = deadline; }
+  // The library offers no FTPS: a connection that requires TLS fails before it is made.
+  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  std::string SecurityText(NetHandle) override { return {}; }
+  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;
   NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
@@ -51,6 +55,7 @@ class WinInetInternetCalls : public InternetCalls {
 
   InternetTimeouts timeouts_;
   std::optional<SteadyTime> deadline_;
+  TlsSettings tls_;
   std::uint32_t lastError_ = 0;
   std::set<NetHandle> files_;  // their close is checked against the server's final reply
 };

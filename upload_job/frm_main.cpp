@@ -31,8 +31,8 @@ void Frm_Main::EndProcess(ExitStatus status) {
 void Frm_Main::StartWatchdog() {
   watchdogStart_ = Clocks().milliseconds();
   // One millisecond past the limit: exactly twenty minutes is still allowed.
-  environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + environment_.watchdogLimit +
-                                          std::chrono::milliseconds(1));
+  deadline_ = std::chrono::steady_clock::now() + environment_.watchdogLimit + std::chrono::milliseconds(1);
+  environment_.internetCalls->SetDeadline(deadline_);
 }
 
 bool Frm_Main::TimeIsUp() const {
@@ -72,6 +72,7 @@ void Frm_Main::WatchdogEnd() {
                         std::to_string(environment_.watchdogLimit.count()) + " ms";
   steps.Run(0, [&] {
     if (!PvTFTP) return;
+    // Past the deadline: the clean-up has a few seconds of its own.
     environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + kWatchdogCleanup);
     const cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
     if (abandoned.name.empty()) return;
@@ -140,6 +141,11 @@ void Frm_Main::Form_Load() {
     TxtFichier = v;
   });
   tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
+  const auto flag = [](const std::string& v) { return ReadTagNumber(v) == std::optional<std::int16_t>(1); };
+  tag("[T=", [&](const std::string& v) { OptionTls = flag(v); });
+  tag("[K=", [&](const std::string& v) { TxtTrustedCertificates = v; });
+  tag("[A=", [&](const std::string& v) { OptionTemporaryName = flag(v); });
+  tag("[V=", [&](const std::string& v) { OptionVerify = flag(v); });
   steps.Run(0, [&] { StartLastResort(); });
 
   steps.Run(0, [&] {
@@ -155,6 +161,7 @@ void Frm_Main::Form_Load() {
   if (PvTFTP) {
     PvTFTP->SetModeActive();
     PvTFTP->SetTransferBinary();
+    if (OptionTls) PvTFTP->SetSecurity({true, TxtTrustedCertificates});
   }
   steps.Run(0, [&] { ConnectUpload(zone_); });
   EndIfTimeIsUp();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
@@ -32,8 +33,11 @@ enum class ExitStatus : int {
 };
 
 inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty minutes
-// What the watchdog gives the removal of a partial remote file before it ends the job.
+// What the removal of a partial remote file may take (after the watchdog, or a failed
+// delivery under a temporary name).
 inline constexpr std::chrono::milliseconds kWatchdogCleanup{5000};
+// The suffix of a file's temporary name while it is sent: consumers pass such files over.
+inline constexpr const char* kTemporarySuffix = ".part";
 
 // What the window needs from the world; tests replace any of it.
 struct FrmMainEnvironment {
@@ -76,6 +80,11 @@ class Frm_Main {
   std::string TextDossierFTP;    // display of the remote folder
   std::string TextFichierFTP;    // display of the local file path
   OptionGroup OptionCnx{2, 0};   // 0 "Active", 1 "Passive"
+  // What the job asks beyond plain FTP ([T=1], [K=..], [A=1], [V=1]); off by default.
+  bool OptionTls = false;               // explicit TLS, certificate verified
+  std::string TxtTrustedCertificates;   // a PEM file to trust instead of the system's roots
+  bool OptionTemporaryName = false;     // sent as <name>.part, renamed once confirmed
+  bool OptionVerify = false;            // the server's size compared with the bytes sent
   Lib_Tools_Data_Upload::TraceList& ListeLog = Lib_Tools_Data_Upload::ListeLog;
 
   // Window-level values.
@@ -98,9 +107,24 @@ class Frm_Main {
   // False, with the failure traced, when the throttled upload of the file cannot end before
   // the watchdog does.
   bool UploadFitsInTime(std::int16_t NoZone, const std::string& localPath);
+  // What a delivery did: whether the file stands whole under its own name, and the plain
+  // lines that say how (traced after "Upload: File:").
+  struct Delivery {
+    bool whole = false;
+    std::vector<std::string> notes;
+  };
+  // Sends the file: under a temporary name first with OptionTemporaryName (removed again
+  // when the upload fails), then its size checked with OptionVerify.
+  Delivery Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
+                   std::int32_t& fileSize);
+  // Whether the size the server tells matches what was sent; a mismatch is traced.
+  bool SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent, Delivery& delivery);
+  // Runs `cleanup` with the layer's waits cut to kWatchdogCleanup (or the job's deadline).
+  void WithShortWaits(const std::function<void()>& cleanup);
 
   FrmMainEnvironment environment_;
   std::optional<std::int64_t> watchdogStart_;  // milliseconds; none: no reference set
+  SteadyTime deadline_{};                      // the same limit, for the layer's waits
   std::int64_t timerLastRun_ = 0;
   std::int16_t zone_ = 0;
   std::string logPrefix_;

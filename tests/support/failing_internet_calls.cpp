@@ -41,6 +41,20 @@ void FailingInternetCalls::SetDeadline(std::optional<SteadyTime> deadline) {
   inner_->SetDeadline(deadline);
 }
 
+void FailingInternetCalls::SetTls(const TlsSettings& settings) {
+  Injected("SetTls");
+  inner_->SetTls(settings);
+}
+
+std::string FailingInternetCalls::SecurityText(NetHandle connection) {
+  Injected("SecurityText");
+  return inner_->SecurityText(connection);
+}
+
+bool FailingInternetCalls::RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) {
+  return Forward("RemoteFileSize", false, [&] { return inner_->RemoteFileSize(connection, name, size); });
+}
+
 bool FailingInternetCalls::CheckNetwork() {
   return Forward("CheckNetwork", false, [&] { return inner_->CheckNetwork(); });
 }

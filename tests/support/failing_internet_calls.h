@@ -23,6 +23,9 @@ class FailingInternetCalls : public InternetCalls {
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
   void SetDeadline(std::optional<SteadyTime> deadline) override;
+  void SetTls(const TlsSettings& settings) override;
+  std::string SecurityText(NetHandle connection) override;
+  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;
   NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,

@@ -103,9 +103,28 @@ bool FakeInternetCalls::GetFile(NetHandle, const std::string& remoteFile, const 
   return true;
 }
 
+bool FakeInternetCalls::RemoteFileSize(NetHandle, const std::string& name, std::uint64_t& size) {
+  calls.push_back("RemoteFileSize " + name);
+  if (Fails("RemoteFileSize")) return false;
+  const auto reported = reportedSizes.find(name);
+  const auto file = remoteFiles.find(name);
+  if (reported == reportedSizes.end() && file == remoteFiles.end()) {
+    lastError_ = kErrorExtendedError;
+    return false;
+  }
+  size = reported != reportedSizes.end() ? reported->second : file->second.size();
+  return true;
+}
+
 bool FakeInternetCalls::RenameFile(NetHandle, const std::string& existing, const std::string& newName) {
   calls.push_back("RenameFile " + existing + " " + newName);
-  return !Fails("RenameFile");
+  if (Fails("RenameFile")) return false;
+  const auto file = remoteFiles.find(existing);
+  if (file != remoteFiles.end()) {
+    remoteFiles[newName] = file->second;
+    remoteFiles.erase(existing);
+  }
+  return true;
 }
 
 bool FakeInternetCalls::CreateFolder(NetHandle, const std::string& directory) {
