@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libpoco-dev
-  python3 python3-pyftpdlib
+  libpoco-dev libssl-dev openssl
+  python3 python3-pyftpdlib python3-openssl vsftpd
 )
 
 missing=()

@@ -6,6 +6,7 @@ closes (so it never outlives the test that started it).
   --root DIR              home of every user
   --user NAME:PASSWORD:PERM  may repeat; PERM as pyftpdlib's (elradfmwMT for everything)
   --no-mlst               offer neither MLST nor MLSD, so clients must use LIST
+  --tls CERT KEY          explicit TLS required on the control and data connections
 """
 import argparse
 import logging
@@ -23,6 +24,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--no-mlst", action="store_true")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.CRITICAL)
@@ -31,15 +33,25 @@ def main():
         name, password, perm = spec.split(":", 2)
         authorizer.add_user(name, password, args.root, perm=perm)
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if args.tls:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
         pass
+
+    if args.tls:
+        Handler.certfile, Handler.keyfile = args.tls
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
 
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0
     Handler.passive_ports = None
     Handler.masquerade_address = None
     if args.no_mlst:
-        Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
+        Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items()
                               if k not in ("MLST", "MLSD")}
 
     server = FTPServer(("127.0.0.1", 0), Handler)

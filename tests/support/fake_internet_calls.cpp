@@ -119,6 +119,11 @@ bool FakeInternetCalls::RemoteFileSize(NetHandle, const std::string& name, std::
 bool FakeInternetCalls::RenameFile(NetHandle, const std::string& existing, const std::string& newName) {
   calls.push_back("RenameFile " + existing + " " + newName);
   if (Fails("RenameFile")) return false;
+  if (failRenames > 0) {
+    --failRenames;
+    lastError_ = kErrorExtendedError;
+    return false;
+  }
   const auto file = remoteFiles.find(existing);
   if (file != remoteFiles.end()) {
     remoteFiles[newName] = file->second;

@@ -19,6 +19,7 @@ class FakeInternetCalls : public InternetCalls {
   std::map<std::string, std::uint32_t> failing;  // call name -> error code it fails with
   int failWriteNumber = 0;                       // the nth WriteFile fails (1 = first); 0 none
   int failReadNumber = 0;                        // likewise for ReadFile
+  int failRenames = 0;                           // the first n renames fail (a server that keeps old files)
   std::string response = "550 refused";          // the server's last reply
   std::map<std::string, std::string> remoteFiles;
   std::vector<FindData> listing;                 // what FindFirst/FindNext deliver

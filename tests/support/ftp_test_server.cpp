@@ -24,6 +24,7 @@ FtpTestServer::FtpTestServer(const Options& options) {
     args.push_back(user);
   }
   if (options.noMachineListing) args.push_back("--no-mlst");
+  if (!options.tlsCertificate.empty()) args.insert(args.end(), {"--tls", options.tlsCertificate, options.tlsKey});
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {

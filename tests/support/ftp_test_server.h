@@ -19,6 +19,9 @@ class FtpTestServer {
     // name:password:permissions, as pyftpdlib reads them
     std::vector<std::string> users = {"user:secret:elradfmwMT", "reader:secret:elr"};
     bool noMachineListing = false;  // no MLST/MLSD: clients must use LIST
+    // Explicit TLS required on every connection, with this certificate and key (PEM files).
+    std::string tlsCertificate;
+    std::string tlsKey;
   };
 
   FtpTestServer() : FtpTestServer(Options()) {}

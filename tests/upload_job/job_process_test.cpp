@@ -17,6 +17,7 @@
 
 #include "support/ftp_test_server.h"
 #include "support/hostile_scripts.h"
+#include "support/test_certificates.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 
@@ -400,6 +401,79 @@ TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
   const std::string errors = (programFolder.path() / "stderr.txt").string();
   EXPECT_EQ(Run({tags}, kShortWaits, errors), 0);
   EXPECT_EQ(ReadWholeFile(errors), "");
+}
+
+TEST_F(JobProcessTest, ATemporaryNameLeavesOnlyTheFinalFileOrTheOldOne) {
+  WriteWholeFile(Remote("export.csv"), "an older good copy");
+  const std::string good = LocalFile("export.csv", 30000);
+  EXPECT_EQ(Run({Tags(server->Address(), good, "[C=1][A=1]")}), 0);
+  EXPECT_TRUE(ReadWholeFile(Remote("export.csv")) == PatternBytes(30000));
+  EXPECT_FALSE(fs::exists(Remote("export.csv.part")));
+  const auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "T :2:=:=:Upload: Delivered: 'export.csv.part' renamed to 'export.csv'"),
+            log.end());
+
+  // A local "file" that cannot be read: the old copy stays, nothing else is left.
+  WriteWholeFile(Remote("export.csv"), "an older good copy");
+  fs::create_directories(programFolder.path() / "unreadable" / "export.csv");
+  EXPECT_EQ(Run({Tags(server->Address(), (programFolder.path() / "unreadable" / "export.csv").string(), "[A=1]")}), 3);
+  EXPECT_EQ(ReadWholeFile(Remote("export.csv")), "an older good copy");
+  EXPECT_FALSE(fs::exists(Remote("export.csv.part")));
+}
+
+TEST_F(JobProcessTest, ATemporaryNameRefusedAtTheEndIsDeletedAndNeverRenamed) {
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
+    c.Login();
+    if (!c.ServeStore()) return;
+    c.Reply("552 Exceeded storage allocation.");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][A=1][F=" + local + "][L=" + logPrefix + "]"}), 3);
+  std::vector<std::string> files;
+  for (const auto& command : scripted.Commands()) {
+    for (const std::string verb : {"STOR ", "DELE ", "RNFR ", "RNTO "}) {
+      if (command.rfind(verb, 0) == 0) files.push_back(command);
+    }
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"STOR export.csv.part", "DELE export.csv.part"}));
+}
+
+TEST_F(JobProcessTest, ASizeThatDiffersFromWhatWasSentIsAFailedUpload) {
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
+    c.Login();
+    if (!c.ServeStore()) return;
+    c.Reply("226 Transfer complete.");
+    if (c.AnswerUntil("SIZE").empty()) return;
+    c.Reply("213 5");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][V=1][F=" + local + "][L=" + logPrefix + "]"}), 3);
+  const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: 'export.csv' has 5 octets on the server, 300 were sent"};
+  EXPECT_EQ(Messages(Log()), expected);
+}
+
+TEST_F(JobProcessTest, AnEncryptedUploadSaysSoAndKeepsItsSecret) {
+  test_support::TestAuthority authority;
+  const auto certificate = authority.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  FtpTestServer::Options options;
+  options.tlsCertificate = certificate.certificate;
+  options.tlsKey = certificate.key;
+  FtpTestServer secure(options);
+  fs::create_directories(secure.Root() / folder);
+  const std::string local = LocalFile("export.csv", 30000);
+  const std::string tags = "[Z=2][S=" + secure.Address() + "][U=user][P=secret][D=\\" + folder + "\\][F=" + local +
+                           "][L=" + logPrefix + "][T=1][K=" + authority.Certificate() + "]";
+  EXPECT_EQ(Run({tags}), 0);
+  EXPECT_TRUE(ReadWholeFile(secure.Root() / folder / "export.csv") == PatternBytes(30000));
+  const auto log = Log();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[3].rfind("T :2:=:=:FTP: TLS: TLSv1.", 0), 0u) << log[3];
+  for (const auto& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+
+  // Without the authority to trust, nothing is sent after the handshake fails.
+  EXPECT_EQ(Run({"[Z=2][S=" + secure.Address() + "][U=user][P=secret][F=" + local + "][L=" + logPrefix + "][T=1]"}), 1);
 }
 
 TEST_F(JobProcessTest, HelpAndVersion) {

@@ -1,0 +1,83 @@
+#include "support/vsftpd_server.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+namespace {
+
+constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+// A system user whose home exists: vsftpd serves anonymous logins as it.
+constexpr const char* kAnonymousUser = "daemon";
+
+std::uint16_t FreePort() {
+  Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+  return probe.address().port();
+}
+
+}  // namespace
+
+bool VsftpdTlsServer::Available() {
+  return geteuid() == 0 && access(kVsftpd, X_OK) == 0 && getpwnam(kAnonymousUser) != nullptr;
+}
+
+VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate) {
+  namespace fs = std::filesystem;
+  const fs::path root = folder_.path() / "root";
+  fs::create_directories(root / "pub");
+  fs::create_directories("/var/run/vsftpd/empty");
+  fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  const passwd* user = getpwnam(kAnonymousUser);
+  if (user == nullptr || chown((root / "pub").c_str(), user->pw_uid, user->pw_gid) != 0) {
+    throw std::runtime_error("cannot prepare vsftpd's folder");
+  }
+  port_ = FreePort();
+  const std::string config = (folder_.path() / "vsftpd.conf").string();
+  std::ofstream(config) << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_
+                        << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nftp_username="
+                        << kAnonymousUser << "\nanon_root=" << root.string()
+                        << "\nanon_upload_enable=YES\nanon_other_write_enable=YES\nwrite_enable=YES\n"
+                           "local_enable=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nxferlog_enable=NO\n"
+                           "pasv_enable=YES\nsecure_chroot_dir=/var/run/vsftpd/empty\nssl_enable=YES\n"
+                           "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                           "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file="
+                        << certificate.certificate << "\nrsa_private_key_file=" << certificate.key << "\n";
+  const std::string openssl = (folder_.path() / "openssl.cnf").string();
+  std::ofstream(openssl) << "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+                            "system_default = system_default_sect\n[system_default_sect]\nMaxProtocol = TLSv1.2\n";
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    setenv("OPENSSL_CONF", openssl.c_str(), 1);
+    execl(kVsftpd, kVsftpd, config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 250; ++i) {
+    try {
+      Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", port_));
+      return;
+    } catch (...) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  throw std::runtime_error("vsftpd did not start");
+}
+
+VsftpdTlsServer::~VsftpdTlsServer() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace test_support
