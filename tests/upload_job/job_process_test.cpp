@@ -349,28 +349,34 @@ TEST_F(JobProcessTest, HostileServersEndTheJobInBoundedTimeAndMemory) {
 
 TEST_F(JobProcessTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
   // The server takes the file, then says nothing until well past the job's deadline; it
-  // answers the deletion that follows.
+  // answers the deletion that follows. Under a temporary name, that name is the one deleted.
   constexpr auto kWatchdog = std::chrono::milliseconds(3000);
-  ScriptedFtpServer scripted([&](ScriptedConnection& c) {
-    c.Login();
-    if (!c.ServeStore()) return;
-    std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
-    c.Reply("226 Transfer complete.");
-    if (c.AnswerUntil("DELE").empty()) return;
-    c.Reply("250 File removed.");
-    c.AnswerUntil("QUIT");
-  });
   const std::string local = LocalFile("export.csv", 300);
-  const int status = Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" + logPrefix + "]"},
-                         "reply=60000,watchdog=" + std::to_string(kWatchdog.count()));
-  EXPECT_EQ(status, 5);
-  EXPECT_LT(took, kWatchdog + kWatchdogCleanupForTests);
-  const auto log = Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file "
-                                 "'export.csv' was deleted from the server");
-  const auto commands = scripted.Commands();
-  EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE export.csv"), commands.end());
+  for (const auto& [tag, sent] : {std::pair<std::string, std::string>{"", "export.csv"}, {"[A=1]", "export.csv.part"}}) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    ScriptedFtpServer scripted([&](ScriptedConnection& c) {
+      c.Login();
+      if (!c.ServeStore()) return;
+      std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
+      c.Reply("226 Transfer complete.");
+      if (c.AnswerUntil("DELE").empty()) return;
+      c.Reply("250 File removed.");
+      c.AnswerUntil("QUIT");
+    });
+    const int status =
+        Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1]" + tag + "[F=" + local + "][L=" + logPrefix + "]"},
+            "reply=60000,watchdog=" + std::to_string(kWatchdog.count()));
+    EXPECT_EQ(status, 5) << tag;
+    EXPECT_LT(took, kWatchdog + kWatchdogCleanupForTests) << tag;
+    const auto log = Log();
+    ASSERT_GE(log.size(), 3u) << tag;
+    EXPECT_EQ(log[log.size() - 3], "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file '" +
+                                       sent + "' was deleted from the server");
+    const auto commands = scripted.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE " + sent), commands.end()) << tag;
+    for (const auto& command : commands) EXPECT_NE(command.rfind("RNFR", 0), 0u) << tag;
+  }
 }
 
 TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
