@@ -2,8 +2,8 @@
 # The Windows job end to end: build-windows/upload_job/Zanth_Production_Upload.exe under wine,
 # started with "|K" and a parameter file beside it, against pyftpdlib started here (outside
 # wine) on a loopback port: byte-identical uploads in passive and active mode, the exit
-# statuses, the log block with CR LF line ends, the parameter file deleted, a refused login
-# and a missing folder. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+# statuses, the log block with CR LF line ends, the parameter file deleted, a refused login,
+# a missing folder, a temporary name with a checked size, and TLS refused before connecting. Expects a wine prefix (scripts/build-windows.sh --test makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/local-job-lib.sh
@@ -63,6 +63,20 @@ echo "a missing folder"
 run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\missing\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
 check "exit status 2" test "$status" -eq 2
 check "the log names the folder" log_has ":2:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' ("
+
+echo "a temporary name and a checked size"
+echo "an older good copy" > "$scratch/ftp-root/inbox/export-passive.csv"
+run_job 6 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][A=1][V=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+check "exit status 0" test "$status" -eq 0
+check "the uploaded copy replaced the old one" cmp -s "$scratch/export-passive.csv" "$scratch/ftp-root/inbox/export-passive.csv"
+check "no temporary file is left" test ! -e "$scratch/ftp-root/inbox/export-passive.csv.part"
+check "the log has the rename" log_has ":2:=:=:Upload: Delivered: 'export-passive.csv.part' renamed to 'export-passive.csv'"
+check "the log has the size check" log_has ":2:=:=:Upload: Verified: 'export-passive.csv' has 300000 octets on the server"
+
+echo "encryption asked for where the library has none"
+run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+check "exit status 1" test "$status" -eq 1
+check "the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
 
 stop_local_server
 if [ "$failures" -gt 0 ]; then
