@@ -9,8 +9,8 @@
 #include <csignal>
 
 #include "ftp_client/internet_error_codes.h"
-#include "ftp_client/list_parser.h"
 #include "ftp_client/server_address.h"
+#include "ftp_client/size_reply.h"
 
 using Poco::Net::SocketAddress;
 
@@ -164,28 +164,16 @@ bool PocoInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::st
     // Sizes depend on the type: they are asked in binary.
     connection.session->SetTransferType(false);
     const FtpReply reply = connection.session->Command("SIZE " + name);
-    std::string_view digits;
+    std::optional<std::uint64_t> told;
     if (reply.status == 213) {
-      digits = std::string_view(reply.text).substr(std::min<std::size_t>(4, reply.text.size()));
+      told = SizeFromSizeReply(reply.text);
     } else if (Offers(connection, "MLST")) {
-      const FtpReply facts = Expect(connection, "MLST " + name);
-      const auto line = facts.text.find("\n ");
-      if (line == std::string::npos) throw InternetFailure(kErrorInvalidServerResponse, "MLST reply");
-      std::string_view entryLine = std::string_view(facts.text).substr(line + 2);
-      entryLine = entryLine.substr(0, entryLine.find('\n'));
-      if (auto entry = ParseMlsxLine(entryLine)) {
-        size = (static_cast<std::uint64_t>(entry->nFileSizeHigh) << 32) | entry->nFileSizeLow;
-        return;
-      }
-      throw InternetFailure(kErrorInvalidServerResponse, "MLST reply");
+      told = SizeFromMlstReply(Expect(connection, "MLST " + name).text);
     } else {
       throw InternetFailure(kErrorExtendedError, "SIZE refused");
     }
-    const auto end = digits.find_first_not_of("0123456789");
-    digits = digits.substr(0, end);
-    if (digits.empty() || digits.size() > 19) throw InternetFailure(kErrorInvalidServerResponse, "SIZE reply");
-    size = 0;
-    for (const char c : digits) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    if (!told) throw InternetFailure(kErrorInvalidServerResponse, "size reply");
+    size = *told;
   });
 }
 

@@ -11,6 +11,7 @@
 #include "ftp_client/ftp_reply.h"
 #include "ftp_client/internet_error_codes.h"
 #include "ftp_client/server_address.h"
+#include "ftp_client/size_reply.h"
 
 using Lib_Tools_Data_Upload::FromSystemCodePage;
 using Lib_Tools_Data_Upload::ToSystemCodePage;
@@ -240,12 +241,12 @@ bool WinInetInternetCalls::RemoteFileSize(NetHandle connection, const std::strin
     lastError_ = kErrorExtendedError;
     return false;
   }
-  const auto digits = reply.substr(4, reply.find_first_not_of("0123456789", 4) - 4);
-  if (digits.empty() || digits.size() > 19) {
+  const auto told = SizeFromSizeReply(reply);
+  if (!told) {
     lastError_ = kErrorInvalidServerResponse;
     return false;
   }
-  size = std::stoull(digits);
+  size = *told;
   return true;
 }
 

@@ -1,9 +1,11 @@
-// The server's replies as they arrive, in pieces of any size, and the passive-mode ports.
+// The server's replies as they arrive, in pieces of any size, and what is read from them:
+// passive-mode ports and file sizes.
 #include <cstdint>
 #include <string_view>
 
 #include "ftp_client/passive_reply.h"
 #include "ftp_client/reply_assembler.h"
+#include "ftp_client/size_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -21,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint16_t port = 0;
       ParseEpsvPort(reply.text, port);
       ParsePasvPort(reply.text, port);
+      SizeFromSizeReply(reply.text);
+      SizeFromMlstReply(reply.text);
     } else if (assembler.Status() != ReplyAssembler::State::NeedMore) {
       break;
     } else if (used == 0) {
