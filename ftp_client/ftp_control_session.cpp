@@ -207,12 +207,12 @@ void FtpControlSession::StartTls(TlsClient& tls, const std::string& host) {
   tlsHost_ = host;
 }
 
-std::string FtpControlSession::SecurityText() { return tls_ != nullptr ? TlsClient::Describe(socket_) : ""; }
+std::string FtpControlSession::SecurityText() { return tls_ != nullptr ? tls_->Describe(socket_) : ""; }
 
 StreamSocket FtpControlSession::SecureData(const StreamSocket& data) {
   if (tls_ == nullptr) return data;
   LimitDataWait(const_cast<StreamSocket&>(data));
-  return tls_->Secure(data, tlsHost_, TlsClient::SessionOf(socket_));
+  return tls_->Secure(data, tlsHost_, &socket_);
 }
 
 void FtpControlSession::SetTransferType(bool ascii) {

@@ -36,7 +36,7 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorTlsRefused: return "The server refused AUTH TLS: it offers no encryption.";
     case kErrorTrustedCertificatesUnreadable: return "The file of trusted certificates could not be read.";
     case kErrorTlsHandshake: return "The TLS handshake with the server failed.";
-    case kErrorTlsUnavailable: return "Encrypted FTP (TLS) is not available on this platform.";
+    case kErrorTlsUnavailable: return "Encrypted FTP (TLS) is not available to this program.";
     default: return "";
   }
 }

@@ -34,7 +34,8 @@
 //   12903  the server refused AUTH TLS: it offers no encryption (nothing secret was sent)
 //   12904  the file of trusted certificates could not be read
 //   12905  the TLS handshake with the server failed
-//   12906  encrypted FTP (TLS) is not available on this platform
+//   12906  encrypted FTP (TLS) is not available: not on Windows, and on Linux only with the
+//          module libzanth_tls.so beside the program or in ../lib
 #include <cstdint>
 #include <string>
 

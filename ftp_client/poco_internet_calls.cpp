@@ -92,7 +92,7 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     const ServerAddress named = ParseServerAddress(server, port);
     Connection connection;
     // An unreadable file of trusted certificates stops us before we connect.
-    if (tls_.required) connection.tls = std::make_unique<TlsClient>(tls_.trustedCertificates);
+    if (tls_.required) connection.tls = MakeTlsClient(tls_.trustedCertificates);
     connection.passive = (flags & kFlagPassive) != 0;
     connection.session = FtpControlSession::Open(
         SocketAddress(named.host, named.port), waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });

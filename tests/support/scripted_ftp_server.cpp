@@ -186,13 +186,18 @@ void ScriptedConnection::Abort() {
 ScriptedFtpServer::ScriptedFtpServer(Script script)
     : listener_(SocketAddress("127.0.0.1", 0), 4), port_(listener_.address().port()) {
   thread_ = std::thread([this, script = std::move(script)] {
-    if (!listener_.poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kScriptWait.totalMicroseconds());
+    const Poco::Timespan slice(0, 50000);
+    while (!listener_.poll(slice, Poco::Net::Socket::SELECT_READ)) {
+      if (closing_ || std::chrono::steady_clock::now() >= until) return;
+    }
     ScriptedConnection connection(listener_.acceptConnection(), transcript_, mutex_);
     script(connection);
   });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer() {
+  closing_ = true;
   if (thread_.joinable()) thread_.join();
 }
 

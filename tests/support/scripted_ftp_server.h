@@ -5,6 +5,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,7 @@ class ScriptedFtpServer {
   std::uint16_t port_ = 0;
   std::vector<std::string> transcript_;
   mutable std::mutex mutex_;
+  std::atomic<bool> closing_{false};  // a client that has not come by now will not come
   std::thread thread_;
 };
 

@@ -65,9 +65,11 @@ class JobProcessTest : public ::testing::Test {
   static void TearDownTestSuite() { server.reset(); }
 
   void SetUp() override {
-    // The job looks for its parameter file beside its executable: give it a folder of its own.
+    // The job looks for its parameter file beside its executable: give it a folder of its own,
+    // with the TLS module beside it as a deployed job has.
     job = programFolder.path() / "Zanth_Production_Upload";
     fs::copy_file(ZANTH_JOB_EXECUTABLE, job);
+    fs::copy_file(ZANTH_TLS_MODULE, programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename());
     logPrefix = (programFolder.path() / "logs" / "Upload_").string();
     fs::create_directories(programFolder.path() / "logs");
     folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -480,6 +482,21 @@ TEST_F(JobProcessTest, AnEncryptedUploadSaysSoAndKeepsItsSecret) {
 
   // Without the authority to trust, nothing is sent after the handshake fails.
   EXPECT_EQ(Run({"[Z=2][S=" + secure.Address() + "][U=user][P=secret][F=" + local + "][L=" + logPrefix + "][T=1]"}), 1);
+}
+
+TEST_F(JobProcessTest, AJobWithoutItsTlsModuleNeverFallsBackToClearText) {
+  fs::remove(programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename());
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
+    c.Reply("220 plain server");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][T=1][F=" + local + "][L=" + logPrefix + "]"}), 1);
+  const std::string error = "InternetConnect Err: 12906 Message: Encrypted FTP (TLS) is not available to this program.";
+  const std::vector<std::string> expected = {"T :2:=:=:Err: FTP: InternetConnect (" + error + ")",
+                                             "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
+  EXPECT_EQ(Messages(Log()), expected);
+  EXPECT_TRUE(scripted.Commands().empty());
 }
 
 TEST_F(JobProcessTest, HelpAndVersion) {

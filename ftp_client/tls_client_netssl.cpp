@@ -1,3 +1,4 @@
+// The TLS module (libzanth_tls.so): TlsClient over Poco NetSSL and OpenSSL.
 #include "ftp_client/tls_client.h"
 
 #include <Poco/Delegate.h>
@@ -63,9 +64,22 @@ bool NamesHost(const Poco::Net::X509Certificate& certificate, const std::string&
          X509_check_ip_asc(x509, host.c_str(), 0) == 1;
 }
 
-}  // namespace
+class NetSslTlsClient final : public TlsClient {
+ public:
+  explicit NetSslTlsClient(const std::string& trustedCertificates);
+  StreamSocket Secure(const StreamSocket& plain, const std::string& host, const StreamSocket* resumeFrom) override;
+  std::string Describe(const StreamSocket& secured) override;
 
-TlsClient::TlsClient(const std::string& trustedCertificates) {
+ private:
+  Context::Ptr context_;
+};
+
+Session::Ptr SessionOf(const StreamSocket& secured) {
+  SecureStreamSocket socket(secured);
+  return socket.currentSession();
+}
+
+NetSslTlsClient::NetSslTlsClient(const std::string& trustedCertificates) {
   InitializeOnce();
   if (!trustedCertificates.empty() && !std::ifstream(trustedCertificates).good()) {
     throw InternetFailure(kErrorTrustedCertificatesUnreadable, "trusted certificates unreadable");
@@ -85,14 +99,12 @@ TlsClient::TlsClient(const std::string& trustedCertificates) {
   context_->enableSessionCache(true);
 }
 
-TlsClient::~TlsClient() = default;
-
-StreamSocket TlsClient::Secure(const StreamSocket& plain, const std::string& host, Session::Ptr resume) {
+StreamSocket NetSslTlsClient::Secure(const StreamSocket& plain, const std::string& host, const StreamSocket* resumeFrom) {
   Errors().last = X509_V_OK;
   SecureStreamSocket secured;
   try {
-    secured = resume ? SecureStreamSocket::attach(plain, host, context_, resume)
-                     : SecureStreamSocket::attach(plain, host, context_);
+    secured = resumeFrom != nullptr ? SecureStreamSocket::attach(plain, host, context_, SessionOf(*resumeFrom))
+                                    : SecureStreamSocket::attach(plain, host, context_);
   } catch (const Poco::TimeoutException&) {
     throw InternetFailure(kErrorTimeout, "TLS handshake timed out");
   } catch (const Poco::Exception&) {
@@ -105,12 +117,7 @@ StreamSocket TlsClient::Secure(const StreamSocket& plain, const std::string& hos
   return secured;
 }
 
-Session::Ptr TlsClient::SessionOf(StreamSocket& secured) {
-  SecureStreamSocket socket(secured);
-  return socket.currentSession();
-}
-
-std::string TlsClient::Describe(StreamSocket& secured) {
+std::string NetSslTlsClient::Describe(const StreamSocket& secured) {
   const Session::Ptr session = SessionOf(secured);
   if (!session) return "TLS";
   SSL_SESSION* ssl = session->sslSession();
@@ -122,4 +129,10 @@ std::string TlsClient::Describe(StreamSocket& secured) {
   }
   if (const SSL_CIPHER* cipher = SSL_SESSION_get0_cipher(ssl)) text += std::string(" (") + SSL_CIPHER_get_name(cipher) + ")";
   return text;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) TlsClient* ZanthMakeTlsClient(const char* trustedCertificates) {
+  return new NetSslTlsClient(trustedCertificates);
 }
