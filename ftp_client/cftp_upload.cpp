@@ -23,6 +23,9 @@ constexpr std::int64_t kSmallChunk = 256;
 constexpr std::int64_t kLargeChunk = 24576;  // 0x6000
 constexpr std::chrono::milliseconds kPauseAfterChunk{100};
 
+// Files longer than one large chunk go in large chunks, others in small ones.
+std::int64_t ChunkFor(std::int64_t length) { return length > kLargeChunk ? kLargeChunk : kSmallChunk; }
+
 }  // namespace
 
 void cFTP::ProcessPendingEvents() {
@@ -34,7 +37,7 @@ void cFTP::RaiseFileTransferProgress(std::int64_t current, std::int64_t total) {
 }
 
 std::int64_t cFTP::ThrottledUploadMilliseconds(std::int64_t length) {
-  const std::int64_t chunk = length > kLargeChunk ? kLargeChunk : kSmallChunk;
+  const std::int64_t chunk = ChunkFor(length);
   return (length + chunk - 1) / chunk * kPauseAfterChunk.count();
 }
 
@@ -70,7 +73,7 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   std::int64_t length = 0;
   if (!steps.Run(1490, [&] { length = local.Length(); })) return localFailed(1490);
   FileSize = SaturatedCount(length);
-  const std::int64_t chunk = length > kLargeChunk ? kLargeChunk : kSmallChunk;
+  const std::int64_t chunk = ChunkFor(length);
   // The large-chunk steps all report as step 1490.
   const auto line = [&](std::int32_t smallChunkLine) {
     return chunk == kLargeChunk ? 1490 : smallChunkLine;

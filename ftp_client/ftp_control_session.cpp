@@ -29,6 +29,21 @@ bool Readable(const StreamSocket& socket, std::chrono::milliseconds wait) {
   }
 }
 
+// Connects within the connect timeout (or what is left before the deadline); `what` names
+// the connection in the failure.
+void ConnectWithin(StreamSocket& socket, const SocketAddress& address, const InternetWaits& waits,
+                   const std::string& what) {
+  const auto left = TimeLeft(WaitEnd(waits.timeouts.connect, waits.deadline));
+  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the " + what);
+  try {
+    socket.connect(address, Span(left));
+  } catch (const Poco::TimeoutException&) {
+    throw InternetFailure(kErrorTimeout, what + " timed out");
+  } catch (const Poco::Exception&) {
+    throw InternetFailure(kErrorCannotConnect, what + " refused");
+  }
+}
+
 [[noreturn]] void ServerRefused() { throw InternetFailure(kErrorExtendedError, "server refused"); }
 
 }  // namespace
@@ -49,15 +64,7 @@ std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& 
                                                            const InternetWaits& waits,
                                                            ReplyObserver onReply) {
   StreamSocket socket;
-  const auto left = TimeLeft(WaitEnd(waits.timeouts.connect, waits.deadline));
-  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left to connect");
-  try {
-    socket.connect(server, Span(left));
-  } catch (const Poco::TimeoutException&) {
-    throw InternetFailure(kErrorTimeout, "connect timed out");
-  } catch (const Poco::Exception&) {
-    throw InternetFailure(kErrorCannotConnect, "cannot connect");
-  }
+  ConnectWithin(socket, server, waits, "control connection");
   socket.setNoDelay(true);
   std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, waits, std::move(onReply)));
   session->owed_ = 1;
@@ -251,15 +258,7 @@ std::uint16_t FtpControlSession::PassivePort() {
 StreamSocket FtpControlSession::PassiveDataConnection(const std::string& command) {
   const std::uint16_t port = PassivePort();
   StreamSocket data;
-  const auto left = TimeLeft(WaitEnd(waits_.timeouts.connect, waits_.deadline));
-  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the data connection");
-  try {
-    data.connect(SocketAddress(socket_.peerAddress().host(), port), Span(left));
-  } catch (const Poco::TimeoutException&) {
-    throw InternetFailure(kErrorTimeout, "data connection timed out");
-  } catch (const Poco::Exception&) {
-    throw InternetFailure(kErrorCannotConnect, "data connection refused");
-  }
+  ConnectWithin(data, SocketAddress(socket_.peerAddress().host(), port), waits_, "data connection");
   SendDataConnectionCommand(command);
   // After the server's preliminary reply: some servers only then take the handshake.
   return SecureData(data);

@@ -52,16 +52,20 @@ std::size_t LocalFile::Read(char* buffer, std::size_t size) {
   return got;
 }
 
-void LocalFile::Flush() {
-  if (end_ == 0) return;
-  const std::size_t waiting = end_;
-  end_ = 0;
+void LocalFile::WriteThrough(const char* data, std::size_t size) {
   try {
-    native_file::WriteAll(file_, buffer_.get(), waiting, path_);
+    native_file::WriteAll(file_, data, size, path_);
   } catch (...) {
     failed_ = true;
     throw;
   }
+}
+
+void LocalFile::Flush() {
+  if (end_ == 0) return;
+  const std::size_t waiting = end_;
+  end_ = 0;
+  WriteThrough(buffer_.get(), waiting);
 }
 
 void LocalFile::Write(const char* data, std::size_t size) {
@@ -69,12 +73,7 @@ void LocalFile::Write(const char* data, std::size_t size) {
   if (failed_) RaiseFailure(FailureKind::PathAccessError, path_);
   if (end_ + size > kBufferSize) Flush();
   if (size >= kBufferSize) {
-    try {
-      native_file::WriteAll(file_, data, size, path_);
-    } catch (...) {
-      failed_ = true;
-      throw;
-    }
+    WriteThrough(data, size);
     return;
   }
   std::memcpy(buffer_.get() + end_, data, size);

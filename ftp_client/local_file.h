@@ -37,6 +37,8 @@ class LocalFile {
 
  private:
   void Opened(native_file::Handle file, const std::string& path, bool writing);
+  // Writes to the file itself; a failure marks the file as not whole.
+  void WriteThrough(const char* data, std::size_t size);
   void Flush();
 
   native_file::Handle file_ = native_file::kNoFile;

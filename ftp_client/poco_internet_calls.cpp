@@ -50,6 +50,11 @@ PocoInternetCalls::Object* PocoInternetCalls::Lookup(NetHandle handle) {
   return nullptr;
 }
 
+void PocoInternetCalls::Forget(NetHandle handle) {
+  const auto id = static_cast<std::uintptr_t>(handle);
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [id](const auto& o) { return o->id == id; }), live_.end());
+}
+
 PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handle) {
   Connection& connection = Get<Connection>(handle);
   if (connection.transfer != NetHandle::Null) {
@@ -125,9 +130,7 @@ void PocoInternetCalls::CloseObject(NetHandle handle) {
   } else if (auto* connection = std::get_if<Connection>(&object->value)) {
     connection->session->Quit();
   }
-  const auto id = static_cast<std::uintptr_t>(handle);
-  live_.erase(std::remove_if(live_.begin(), live_.end(), [id](const auto& o) { return o->id == id; }),
-              live_.end());
+  Forget(handle);
 }
 
 bool PocoInternetCalls::CloseHandle(NetHandle handle) {
@@ -136,9 +139,7 @@ bool PocoInternetCalls::CloseHandle(NetHandle handle) {
     if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
     if (auto* file = std::get_if<RemoteFile>(&object->value)) {
       RemoteFile closing = std::move(*file);
-      const auto id = object->id;
-      live_.erase(std::remove_if(live_.begin(), live_.end(), [id](const auto& o) { return o->id == id; }),
-                  live_.end());
+      Forget(handle);
       if (closing.over) return;
       Connection& connection = Get<Connection>(closing.connection);
       connection.transfer = NetHandle::Null;

@@ -106,6 +106,8 @@ class PocoInternetCalls : public InternetCalls {
 
   NetHandle Add(NetHandle parent, decltype(Object::value) value);
   Object* Lookup(NetHandle handle);
+  // Drops the object of a handle (its children are the caller's business).
+  void Forget(NetHandle handle);
   template <class T>
   T& Get(NetHandle handle);
   // A connection that is free for a command (no transfer under way on it).

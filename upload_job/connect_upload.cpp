@@ -18,8 +18,7 @@ bool Frm_Main::UploadFitsInTime(std::int16_t NoZone, const std::string& localPat
   const std::optional<std::int64_t> length = LocalFile::SizeOf(TrimSpaces(localPath));
   if (!length) return true;  // the upload itself will say what is wrong with the file
   const std::int64_t needed = cFTP::ThrottledUploadMilliseconds(*length);
-  const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
-  const std::int64_t left = environment_.watchdogLimit.count() - elapsed;
+  const std::int64_t left = WatchdogLeftMs();
   if (needed <= left) return true;
   TraceLogEncadre(NoZone, -1, -1,
                   "Upload: Err: " + TrimSpaces(localPath) + " cannot arrive before the watchdog: " +

@@ -35,8 +35,20 @@ void Frm_Main::StartWatchdog() {
   environment_.internetCalls->SetDeadline(deadline_);
 }
 
-bool Frm_Main::TimeIsUp() const {
-  return watchdogStart_ && Clocks().milliseconds() - *watchdogStart_ > environment_.watchdogLimit.count();
+std::int64_t Frm_Main::WatchdogLeftMs() const {
+  const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
+  return environment_.watchdogLimit.count() - elapsed;
+}
+
+bool Frm_Main::TimeIsUp() const { return watchdogStart_ && WatchdogLeftMs() < 0; }
+
+std::string Frm_Main::WatchdogEndText() const {
+  return "Upload: Err: ended by the watchdog after " + std::to_string(environment_.watchdogLimit.count()) + " ms";
+}
+
+void Frm_Main::SaveLogAndEnd(ExitStatus status) {
+  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
+  EndProcess(status);
 }
 
 void Frm_Main::ProcessPendingEvents() {
@@ -68,8 +80,7 @@ void Frm_Main::WatchdogEnd() {
   auto steps = ProcedureSteps::SkipSilently();
   watchdogStart_.reset();
   PvStartTick = 0;
-  std::string message = "Upload: Err: ended by the watchdog after " +
-                        std::to_string(environment_.watchdogLimit.count()) + " ms";
+  std::string message = WatchdogEndText();
   steps.Run(0, [&] {
     if (!PvTFTP) return;
     // Past the deadline: the clean-up has a few seconds of its own.
@@ -80,27 +91,19 @@ void Frm_Main::WatchdogEnd() {
                                  : "; the partial file '" + abandoned.name + "' could not be deleted from the server";
   });
   TraceLogEncadre(zone_, -1, -1, message, "=", true);
-  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
-  EndProcess(ExitStatus::Watchdog);
+  SaveLogAndEnd(ExitStatus::Watchdog);
 }
 
 void Frm_Main::StartLastResort() {
   if (!environment_.lastResort || !watchdogStart_) return;
-  const std::int64_t elapsed = Clocks().milliseconds() - *watchdogStart_;
-  const auto after = environment_.watchdogLimit + *environment_.lastResort - std::chrono::milliseconds(elapsed);
+  const auto after = std::chrono::milliseconds(WatchdogLeftMs()) + *environment_.lastResort;
   lastResort_ = std::make_unique<LastResort>(after, [this] { LastResortEnd(); });
 }
 
 void Frm_Main::LastResortEnd() {
   auto steps = ProcedureSteps::SkipSilently();
-  steps.Run(0, [&] {
-    TraceLogEncadre(zone_, -1, -1,
-                    "Upload: Err: ended by the watchdog after " + std::to_string(environment_.watchdogLimit.count()) +
-                        " ms; the job did not answer",
-                    "=", true);
-  });
-  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
-  EndProcess(ExitStatus::Watchdog);
+  steps.Run(0, [&] { TraceLogEncadre(zone_, -1, -1, WatchdogEndText() + "; the job did not answer", "=", true); });
+  SaveLogAndEnd(ExitStatus::Watchdog);
 }
 
 void Frm_Main::Form_Load() {
@@ -153,8 +156,7 @@ void Frm_Main::Form_Load() {
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
     if (environment_.uploadProgress) {
       PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
-        const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
-        environment_.uploadProgress(sent, total, environment_.watchdogLimit.count() - elapsed);
+        environment_.uploadProgress(sent, total, WatchdogLeftMs());
       });
     }
   });
@@ -165,8 +167,7 @@ void Frm_Main::Form_Load() {
   }
   steps.Run(0, [&] { ConnectUpload(zone_); });
   EndIfTimeIsUp();
-  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
-  EndProcess(outcome_);
+  SaveLogAndEnd(outcome_);
 }
 
 }  // namespace upload_job

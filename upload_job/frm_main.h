@@ -97,7 +97,13 @@ class Frm_Main {
   void EndProcess(ExitStatus status);
   // Starts the watchdog's count: the reference reading and the layer's deadline.
   void StartWatchdog();
+  // Milliseconds left before the watchdog ends the job (the whole limit before it starts).
+  std::int64_t WatchdogLeftMs() const;
   bool TimeIsUp() const;
+  // "Upload: Err: ended by the watchdog after ... ms", the start of the job's last line.
+  std::string WatchdogEndText() const;
+  // Appends the trace to the log file when [L=..] names one, then ends the process.
+  void SaveLogAndEnd(ExitStatus status);
   // Ends the job at once when its time is up: called after each FTP call.
   void EndIfTimeIsUp();
   void WatchdogEnd();
