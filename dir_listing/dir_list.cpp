@@ -1,5 +1,9 @@
 #include "dir_listing/dir_list.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "diagnostics/case_fold.h"
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/procedure_steps.h"
@@ -12,7 +16,9 @@ using Lib_Tools_Data_Upload::RaiseFailure;
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1024;
+constexpr std::int32_t kAttributeBits = 0x1 | 0x2 | 0x4 | 0x10 | 0x20 | 0x80 | 0x100 | 0x800 | 0x1000;
+
+bool SameTime(DateTime a, DateTime b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 }  // namespace
 
@@ -47,70 +53,74 @@ bool IsNumericText(std::string_view text) {
 }
 
 void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLastAccessTime,
-                   DateTime dtLastWriteTime, std::int32_t lFileSize, std::string sFileName) {
+                   DateTime dtLastWriteTime, std::int32_t lFileSize, const std::string& sFileName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_DirList:Add", -1);
   steps.Run(10, [&] {
-    if (count_ * 2 >= keySlots_.size()) GrowKeyTable();
-    const std::size_t slot = SlotOf(sFileName);
-    if (keySlots_[slot] != 0) RaiseFailure(FailureKind::DuplicateKey, sFileName);
-    if (count_ % kBlockSize == 0) {
-      blocks_.push_back(std::make_shared<Block>());
-      blocks_.back()->reserve(kBlockSize);  // never moves afterwards: held entries stay put
+    // Whatever can fail comes first, so that a failed Add leaves the list as it was.
+    if (sFileName.size() > 0xFFFFFFFF - names_.size()) RaiseFailure(FailureKind::OutOfMemory, "names too long");
+    if (records_.size() >= 0x7FFFFFFF) RaiseFailure(FailureKind::OutOfMemory, "too many entries");
+    if ((records_.size() + 1) * 2 > keys_.SlotCount()) {
+      keys_.Grow(std::max<std::size_t>(64, keys_.SlotCount() * 2),
+                 [this](std::uint32_t position) { return HashIgnoringCase(NameAt(position)); });
     }
-    cDirItem& item = blocks_.back()->emplace_back();
-    const auto has = [&](std::int32_t bit) { return (lAttrib & bit) != 0; };
-    item.ReadOnly = has(0x1);
-    item.Hidden = has(0x2);
-    item.System = has(0x4);
-    item.Directory = has(0x10);
-    item.Archive = has(0x20);
-    item.Normal = has(0x80);
-    item.Temporary = has(0x100);
-    item.Compressed = has(0x800);
-    item.Offline = has(0x1000);
-    item.CreationTime = dtCreationTime;
-    item.LastAccessTime = dtLastAccessTime;
-    item.LastWriteTime = dtLastWriteTime;
-    item.FileSize = lFileSize;
-    item.Filename = std::move(sFileName);
-    keySlots_[slot] = static_cast<std::uint32_t>(++count_);
+    const std::uint64_t hash = HashIgnoringCase(sFileName);
+    const auto probe = LookUp(sFileName, hash);
+    if (probe.found) RaiseFailure(FailureKind::DuplicateKey, sFileName);
+    const bool oneTime = SameTime(dtLastAccessTime, dtCreationTime) && SameTime(dtLastWriteTime, dtCreationTime);
+    if (!oneTime) otherTimes_.reserve(otherTimes_.size() + 1);
+    names_.Reserve(sFileName.size());
+    records_.Reserve(1);
+    const auto nameStart = static_cast<std::uint32_t>(names_.size());
+    if (!sFileName.empty()) std::memcpy(names_.Extend(sFileName.size()), sFileName.data(), sFileName.size());
+    Record& record = *records_.Extend(1);
+    record.nameStart = nameStart;
+    record.creationTime = dtCreationTime;
+    record.fileSize = lFileSize;
+    record.attributes = static_cast<std::uint16_t>(lAttrib & kAttributeBits);
+    if (!oneTime) {
+      otherTimes_.push_back({dtLastAccessTime, dtLastWriteTime});
+      record.otherTimes = static_cast<std::uint32_t>(otherTimes_.size());
+    }
+    keys_.Fill(probe, hash, static_cast<std::uint32_t>(records_.size() - 1));
   });
 }
 
-void cDirList::GrowKeyTable() {
-  if (count_ >= 0x7FFFFFFF) RaiseFailure(FailureKind::OutOfMemory, "too many entries");
-  std::vector<std::uint32_t> slots(keySlots_.empty() ? 64 : keySlots_.size() * 2, 0);
-  keySlots_.swap(slots);
-  // The keys are known to differ: each goes to the first empty slot of its probe.
-  const std::size_t mask = keySlots_.size() - 1;
-  for (std::size_t position = 0; position < count_; ++position) {
-    std::size_t slot = HashIgnoringCase(ItemAt(position).Filename) & mask;
-    while (keySlots_[slot] != 0) slot = (slot + 1) & mask;
-    keySlots_[slot] = static_cast<std::uint32_t>(position + 1);
-  }
+dir_listing::KeyTable::Probe cDirList::LookUp(std::string_view name, std::uint64_t hash) const {
+  return keys_.Look(hash, [&](std::uint32_t position) { return EqualIgnoringCase(NameAt(position), name); });
 }
 
-std::size_t cDirList::SlotOf(std::string_view name) const {
-  const std::size_t mask = keySlots_.size() - 1;
-  for (std::size_t slot = HashIgnoringCase(name) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t held = keySlots_[slot];
-    if (held == 0 || EqualIgnoringCase(ItemAt(held - 1).Filename, name)) return slot;
-  }
-}
-
-const cDirItem& cDirList::ItemAt(std::size_t position) const {
-  return (*blocks_[position / kBlockSize])[position % kBlockSize];
+std::string_view cDirList::NameAt(std::size_t position) const {
+  const std::size_t start = records_[position].nameStart;
+  const std::size_t end = position + 1 < records_.size() ? records_[position + 1].nameStart : names_.size();
+  return {names_.data() + start, end - start};
 }
 
 cDirList::Entry cDirList::At(std::size_t position) const {
-  // Shares the block's ownership: the entry outlives the list's hold on it.
-  return Entry(blocks_[position / kBlockSize], &ItemAt(position));
+  const Record& record = records_[position];
+  auto item = std::make_shared<cDirItem>();
+  const auto has = [&](std::int32_t bit) { return (record.attributes & bit) != 0; };
+  item->ReadOnly = has(0x1);
+  item->Hidden = has(0x2);
+  item->System = has(0x4);
+  item->Directory = has(0x10);
+  item->Archive = has(0x20);
+  item->Normal = has(0x80);
+  item->Temporary = has(0x100);
+  item->Compressed = has(0x800);
+  item->Offline = has(0x1000);
+  item->CreationTime = record.creationTime;
+  item->LastAccessTime = record.otherTimes == 0 ? record.creationTime : otherTimes_[record.otherTimes - 1][0];
+  item->LastWriteTime = record.otherTimes == 0 ? record.creationTime : otherTimes_[record.otherTimes - 1][1];
+  item->FileSize = record.fileSize;
+  item->Filename = NameAt(position);
+  return item;
 }
 
 void cDirList::Clear() {
-  blocks_.clear();
-  keySlots_.clear();
-  count_ = 0;
+  records_.Clear();
+  names_.Clear();
+  otherTimes_.clear();
+  keys_.Clear();
 }
 
 cDirList::Entry cDirList::Item(std::int32_t index) const {
@@ -128,11 +138,11 @@ cDirList::Entry cDirList::Item(std::string_view index) const {
   Entry result;
   if (!IsNumericText(index)) return result;
   steps.Run(40, [&] {
-    const std::uint32_t held = keySlots_.empty() ? 0 : keySlots_[SlotOf(index)];
-    if (held == 0) RaiseFailure(FailureKind::IndexOutOfRange);
-    result = At(held - 1);
+    const auto probe = keys_.SlotCount() == 0 ? dir_listing::KeyTable::Probe{} : LookUp(index, HashIgnoringCase(index));
+    if (!probe.found) RaiseFailure(FailureKind::IndexOutOfRange);
+    result = At(probe.position);
   });
   return result;
 }
 
-std::int32_t cDirList::Count() const { return static_cast<std::int32_t>(count_); }
+std::int32_t cDirList::Count() const { return static_cast<std::int32_t>(records_.size()); }

@@ -1,7 +1,9 @@
 #pragma once
 // The entries of a listing, in the order added, each under its file name as key (letter
 // case ignored on whole characters, no two alike). Look-up by key takes constant time.
-// Entries live in blocks; an entry a caller holds keeps its block alive after Clear.
+// Entries are kept packed (a listing may hold hundreds of thousands); Item and iteration
+// hand out an entry of the caller's own, which outlives the list.
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -9,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dir_listing/bulk_memory.h"
 #include "dir_listing/dir_item.h"
+#include "dir_listing/key_table.h"
 
 class cDirList {
  public:
@@ -39,7 +43,7 @@ class cDirList {
 
   // Appends a new entry; a name that is already a key is reported and dropped.
   void Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLastAccessTime,
-           DateTime dtLastWriteTime, std::int32_t lFileSize, std::string sFileName);
+           DateTime dtLastWriteTime, std::int32_t lFileSize, const std::string& sFileName);
   void Clear();
   // The entry at a position counted from 1; out of range is reported, result null.
   Entry Item(std::int32_t index) const;
@@ -50,21 +54,27 @@ class cDirList {
 
   // NewEnum: iteration from the first entry added to the last.
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, count_}; }
+  const_iterator end() const { return {this, records_.size()}; }
 
  private:
-  using Block = std::vector<cDirItem>;
+  // One entry as kept. Its name lives in names_.
+  struct Record {
+    DateTime creationTime;
+    std::uint32_t nameStart;  // the name ends where the next entry's begins
+    std::int32_t fileSize;
+    // 0: the access and write times are the creation time; else 1 + their place in otherTimes_.
+    std::uint32_t otherTimes;
+    std::uint16_t attributes;
+  };
 
   Entry At(std::size_t position) const;
-  const cDirItem& ItemAt(std::size_t position) const;
-  // The slot of the key table that holds `name`'s entry, or the empty slot where it would go.
-  std::size_t SlotOf(std::string_view name) const;
-  void GrowKeyTable();
+  std::string_view NameAt(std::size_t position) const;
+  dir_listing::KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
 
-  std::vector<std::shared_ptr<Block>> blocks_;
-  std::size_t count_ = 0;
-  // Open addressing: 0 is an empty slot, else the entry's position + 1.
-  std::vector<std::uint32_t> keySlots_;
+  dir_listing::PackedArray<Record> records_;
+  dir_listing::PackedArray<char> names_;
+  std::vector<std::array<DateTime, 2>> otherTimes_;
+  dir_listing::KeyTable keys_;
 };
 
 // Whether a text reads as a number as a whole (blanks around it allowed).

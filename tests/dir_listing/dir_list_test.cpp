@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+
 #include "support/diagnostics_fixture.h"
 
 using test_support::DiagnosticsTest;
@@ -91,12 +94,30 @@ TEST_F(DirListTest, LetterCaseIsIgnoredOnWholeCharacters) {
 }
 
 TEST_F(DirListTest, ManyEntriesKeepTheirKeysAndPositions) {
-  for (int i = 0; i < 5000; ++i) AddNamed("File-" + std::to_string(i) + ".csv", 0x80, i);
-  EXPECT_EQ(list.Count(), 5000);
+  // Enough for every array to move to memory of its own and the key table to grow.
+  constexpr int kCount = 20000;
+  for (int i = 0; i < kCount; ++i) AddNamed("File-" + std::to_string(i) + ".csv", 0x80, i);
+  EXPECT_EQ(list.Count(), kCount);
   EXPECT_EQ(list.Item(4097)->FileSize, 4096);
+  EXPECT_EQ(list.Item(kCount)->Filename, "File-" + std::to_string(kCount - 1) + ".csv");
   AddNamed("FILE-4096.CSV");
-  EXPECT_EQ(list.Count(), 5000);
-  EXPECT_EQ(Reports("Add"), 1);
+  AddNamed("file-19999.csv");
+  EXPECT_EQ(list.Count(), kCount);
+  EXPECT_EQ(Reports("Add"), 2);
+}
+
+TEST_F(DirListTest, TimesAreKeptBitForBit) {
+  const DateTime nan = std::numeric_limits<DateTime>::quiet_NaN();
+  const DateTime times[][3] = {{0.0, -0.0, 0.0}, {nan, nan, nan}, {2.5, 2.5, 2.5}, {1.0, 1.0, 7.0}};
+  for (const auto& t : times) list.Add(0x80, t[0], t[1], t[2], 1, "t" + std::to_string(list.Count()));
+  const auto bits = [](DateTime d) { return std::bit_cast<std::uint64_t>(d); };
+  for (int i = 0; i < 4; ++i) {
+    const auto item = list.Item(i + 1);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(bits(item->CreationTime), bits(times[i][0])) << i;
+    EXPECT_EQ(bits(item->LastAccessTime), bits(times[i][1])) << i;
+    EXPECT_EQ(bits(item->LastWriteTime), bits(times[i][2])) << i;
+  }
 }
 
 TEST_F(DirListTest, ItemByPositionOrNumericKey) {

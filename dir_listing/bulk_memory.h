@@ -1,0 +1,80 @@
+#pragma once
+// Zeroed memory for a listing's large arrays. Where the platform can, the pages are made
+// present in one call, and large arrays get large pages: on a virtual machine each small
+// page touched for the first time costs many times what the same memory costs mapped at once.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace dir_listing {
+
+// How many bytes an allocation of at least `bytes` gets: large ones are rounded up to whole
+// large pages, and all of that room may be used.
+std::size_t ZeroedPagesRoom(std::size_t bytes);
+// `bytes` as ZeroedPagesRoom gives it; null when the memory cannot be had.
+void* AllocateZeroedPages(std::size_t bytes);
+void FreeZeroedPages(void* pages, std::size_t bytes);
+
+// One such allocation (of at least the bytes asked for), freed with its owner.
+class ZeroedPages {
+ public:
+  ZeroedPages() = default;
+  explicit ZeroedPages(std::size_t bytes);
+  ZeroedPages(ZeroedPages&& other) noexcept;
+  ZeroedPages& operator=(ZeroedPages&& other) noexcept;
+  ~ZeroedPages();
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Values appended one after another into zeroed pages, the room doubling when full.
+template <typename T>
+class PackedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  std::size_t size() const { return size_; }
+  T* data() const { return reinterpret_cast<T*>(pages_.data()); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+
+  // Room for `count` more values, so that extending by them cannot fail.
+  void Reserve(std::size_t count) {
+    if (count > pages_.size() / sizeof(T) - size_) Grow(size_ + count);
+  }
+
+  // Adds `count` values, all zero, and returns the first of them.
+  T* Extend(std::size_t count) {
+    Reserve(count);
+    T* first = data() + size_;
+    size_ += count;
+    return first;
+  }
+
+  void Clear() {
+    pages_ = {};
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBytes = 4096;
+
+  void Grow(std::size_t atLeast) {
+    std::size_t bytes = std::max(pages_.size() * 2, kFirstBytes);
+    while (bytes / sizeof(T) < atLeast) bytes *= 2;
+    ZeroedPages grown(bytes);
+    if (size_ != 0) std::memcpy(grown.data(), pages_.data(), size_ * sizeof(T));
+    pages_ = std::move(grown);
+  }
+
+  ZeroedPages pages_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace dir_listing
