@@ -134,7 +134,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
                                    : Win32ToVbTime(entry.ftLastWriteTime);
       if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
       DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed, written,
-                         SizeOf(entry), std::move(entry.cFileName));
+                         SizeOf(entry), entry.cFileName);
     });
   };
   const auto summarize = [&] {
@@ -146,7 +146,7 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   };
   add(3240);
   for (;;) {
-    entry = FindData{};
+    // The layer fills every member of the entry; the name's room serves entry after entry.
     bool more = false;
     steps.Run(3270, [&] { more = calls_->FindNextEntry(find, entry); });
     if (!more) {

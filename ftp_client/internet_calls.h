@@ -104,8 +104,8 @@ class InternetCalls {
   virtual bool GetCurrentFolder(NetHandle connection, std::string& directory) = 0;
   virtual bool SetCurrentFolder(NetHandle connection, const std::string& directory) = 0;
 
-  // Listing: entries that match a pattern (wildcards * and ?), one at a time; the end of
-  // the listing is error code 18.
+  // Listing: entries that match a pattern (wildcards * and ?), one at a time, each call
+  // filling every member of `entry`; the end of the listing is error code 18.
   virtual NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
                                        FindData& entry, std::uint32_t flags) = 0;
   virtual bool FindNextEntry(NetHandle find, FindData& entry) = 0;

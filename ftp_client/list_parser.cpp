@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,14 @@ void SetAllTimes(FindData& entry, FileTime time) {
   entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = time;
 }
 
+// Every member but the room of the name, which the next entry reuses.
+void StartEntry(FindData& entry) {
+  entry.dwFileAttributes = 0;
+  SetSize(entry, 0);
+  SetAllTimes(entry, FileTime{});
+  entry.cFileName.clear();
+}
+
 // Up to N blank-separated fields; `rest` is what follows the last field taken.
 template <std::size_t N>
 struct Fields {
@@ -62,13 +71,15 @@ Fields<N> SplitBlanks(std::string_view text, std::string_view& rest) {
   Fields<N> fields;
   const char* at = text.data();
   const char* const end = at + text.size();
-  while (fields.count < N) {
+  std::size_t count = 0;
+  while (count < N) {
     while (at < end && *at == ' ') ++at;
     if (at == end) break;
     const char* start = at;
     while (at < end && *at != ' ') ++at;
-    fields.at[fields.count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+    fields.at[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
   }
+  fields.count = count;
   rest = at < end ? std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)) : std::string_view{};
   return fields;
 }
@@ -138,57 +149,56 @@ std::optional<FileTime> ParseMlsxTime(std::string_view value) {
   return time;
 }
 
-std::optional<FindData> ParseDosLine(std::string_view line) {
+bool ParseDosLine(std::string_view line, FindData& entry) {
   // "01-15-24  10:30AM       <DIR>          folder" or "... 1234 file.txt"
   std::string_view rest;
   const auto fields = SplitBlanks<3>(line, rest);
-  if (fields.count < 3 || rest.empty()) return std::nullopt;
+  if (fields.count < 3 || rest.empty()) return false;
   const auto date = fields.at[0];
   const auto time = fields.at[1];
-  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return std::nullopt;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-') return false;
   if (!AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6, 2))) {
-    return std::nullopt;
+    return false;
   }
   if (time.size() != 7 || time[2] != ':' || !AllDigits(time.substr(0, 2)) || !AllDigits(time.substr(3, 2))) {
-    return std::nullopt;
+    return false;
   }
   const std::string_view half = time.substr(5, 2);
-  if (half != "AM" && half != "PM" && half != "am" && half != "pm") return std::nullopt;
+  if (half != "AM" && half != "PM" && half != "am" && half != "pm") return false;
   int hour = static_cast<int>(ToNumber(time.substr(0, 2)));
   const int minute = static_cast<int>(ToNumber(time.substr(3, 2)));
-  if (hour < 1 || hour > 12) return std::nullopt;
+  if (hour < 1 || hour > 12) return false;
   hour = hour % 12 + ((half[0] == 'P' || half[0] == 'p') ? 12 : 0);
   const int month = static_cast<int>(ToNumber(date.substr(0, 2)));
   const int day = static_cast<int>(ToNumber(date.substr(3, 2)));
   int year = static_cast<int>(ToNumber(date.substr(6, 2)));
   year += year < 70 ? 2000 : 1900;
-  if (!ValidDate(month, day, hour, minute, 0)) return std::nullopt;
-  FindData entry;
+  if (!ValidDate(month, day, hour, minute, 0)) return false;
+  StartEntry(entry);
   if (fields.at[2] == "<DIR>") {
     entry.dwFileAttributes = 0x10;
   } else if (AllDigits(fields.at[2])) {
     entry.dwFileAttributes = 0x80;
     SetSize(entry, ToNumber(fields.at[2]));
   } else {
-    return std::nullopt;
+    return false;
   }
-  entry.cFileName = std::string(rest.substr(rest.find_first_not_of(' ') == std::string_view::npos
-                                                ? rest.size()
-                                                : rest.find_first_not_of(' ')));
-  if (entry.cFileName.empty()) return std::nullopt;
+  const auto nameAt = rest.find_first_not_of(' ');
+  entry.cFileName.assign(rest.substr(nameAt == std::string_view::npos ? rest.size() : nameAt));
+  if (entry.cFileName.empty()) return false;
   SetAllTimes(entry, FileTimeFromUnix(UnixSeconds(year, month, day, hour, minute, 0)));
-  return entry;
+  return true;
 }
 
-std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
+bool ParseUnixLine(std::string_view line, const ListingTime& when, FindData& entry) {
   // "-rw-r--r--   1 owner group   1234 Jan 15 10:30 name" (the group may be missing)
-  if (line.size() < 10) return std::nullopt;
+  if (line.size() < 10) return false;
   const char type = line[0];
-  if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return std::nullopt;
+  if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return false;
   std::string_view rest;
   const auto split = SplitBlanks<8>(line, rest);
   const auto& fields = split.at;
-  if (split.count < 8) return std::nullopt;
+  if (split.count < 8) return false;
   // Find the date: size, month, day and time-or-year come before the name. An owner or group
   // may be named like a month ("dec"): only the whole shape counts.
   std::size_t m = 0;
@@ -198,42 +208,43 @@ std::optional<FindData> ParseUnixLine(std::string_view line, std::time_t now) {
       m = i;
     }
   }
-  if (m == 0) return std::nullopt;
+  if (m == 0) return false;
   // The name starts after the time-or-year field, blanks inside it kept.
   const auto timeField = fields[m + 2];
   const std::size_t nameAt = static_cast<std::size_t>(timeField.data() - line.data()) + timeField.size() + 1;
-  if (nameAt >= line.size()) return std::nullopt;
+  if (nameAt >= line.size()) return false;
   std::string_view name = line.substr(nameAt);
   if (type == 'l') {
     const auto arrow = name.find(" -> ");
     if (arrow != std::string_view::npos) name = name.substr(0, arrow);
   }
-  if (name.empty()) return std::nullopt;
+  if (name.empty()) return false;
   const int month = MonthOf(fields[m]);
   const int day = static_cast<int>(ToNumber(fields[m + 1]));
-  int year = 0;
+  int year = when.year;
   int hour = 0;
   int minute = 0;
-  if (timeField.size() == 5 && timeField[2] == ':' && AllDigits(timeField.substr(0, 2)) &&
-      AllDigits(timeField.substr(3, 2))) {
+  const bool withoutYear = timeField.size() == 5 && timeField[2] == ':' && AllDigits(timeField.substr(0, 2)) &&
+                           AllDigits(timeField.substr(3, 2));
+  if (withoutYear) {
     hour = static_cast<int>(ToNumber(timeField.substr(0, 2)));
     minute = static_cast<int>(ToNumber(timeField.substr(3, 2)));
-    year = YearOfDays(static_cast<std::int64_t>(now) / 86400);
-    // A date without a year lies within the last twelve months.
-    if (UnixSeconds(year, month, day, hour, minute, 0) > now + 86400) --year;
   } else if (timeField.size() == 4 && AllDigits(timeField)) {
     year = static_cast<int>(ToNumber(timeField));
   } else {
-    return std::nullopt;
+    return false;
   }
-  if (!ValidDate(month, day, hour, minute, 0)) return std::nullopt;
-  FindData entry;
+  if (!ValidDate(month, day, hour, minute, 0)) return false;
+  std::int64_t seconds = UnixSeconds(year, month, day, hour, minute, 0);
+  // A date without a year lies within the last twelve months.
+  if (withoutYear && seconds > when.now + 86400) seconds = UnixSeconds(year - 1, month, day, hour, minute, 0);
+  StartEntry(entry);
   entry.dwFileAttributes = type == 'd' ? 0x10u : 0x80u;
   if (type != 'd' && line[2] != 'w') entry.dwFileAttributes |= 0x1;
   SetSize(entry, ToNumber(fields[m - 1]));
-  entry.cFileName = std::string(name);
-  SetAllTimes(entry, FileTimeFromUnix(UnixSeconds(year, month, day, hour, minute, 0)));
-  return entry;
+  entry.cFileName.assign(name);
+  SetAllTimes(entry, FileTimeFromUnix(seconds));
+  return true;
 }
 
 }  // namespace
@@ -246,11 +257,11 @@ FileTime FileTimeFromUnix(std::int64_t seconds) {
   return time;
 }
 
-std::optional<FindData> ParseMlsxLine(std::string_view line) {
+bool ParseMlsxLine(std::string_view line, FindData& entry) {
   const auto blank = line.find(' ');
-  if (blank == std::string_view::npos || blank + 1 >= line.size()) return std::nullopt;
-  FindData entry;
-  entry.cFileName = std::string(line.substr(blank + 1));
+  if (blank == std::string_view::npos || blank + 1 >= line.size()) return false;
+  StartEntry(entry);
+  entry.cFileName.assign(line.substr(blank + 1));
   std::string_view facts = line.substr(0, blank);
   bool typed = false;
   bool writable = true;
@@ -269,7 +280,7 @@ std::optional<FindData> ParseMlsxLine(std::string_view line) {
     if (key == "type") {
       std::string type(value);
       for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (type == "cdir" || type == "pdir") return std::nullopt;
+      if (type == "cdir" || type == "pdir") return false;
       entry.dwFileAttributes = type == "dir" ? 0x10u : 0x80u;
       typed = true;
     } else if (key == "size" && AllDigits(value)) {
@@ -287,12 +298,14 @@ std::optional<FindData> ParseMlsxLine(std::string_view line) {
   if (hasPerm && !writable && entry.dwFileAttributes == 0x80) entry.dwFileAttributes |= 0x1;
   if (modify) SetAllTimes(entry, *modify);
   if (create) entry.ftCreationTime = *create;
-  return entry;
+  return true;
 }
 
-std::optional<FindData> ParseListLine(std::string_view line, std::time_t now) {
+ListingTime::ListingTime(std::time_t now) : now(now), year(YearOfDays(static_cast<std::int64_t>(now) / 86400)) {}
+
+bool ParseListLine(std::string_view line, const ListingTime& when, FindData& entry) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.empty()) return std::nullopt;
-  if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line);
-  return ParseUnixLine(line, now);
+  if (line.empty()) return false;
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line, entry);
+  return ParseUnixLine(line, when, entry);
 }

@@ -8,17 +8,26 @@
 // listing says the owner may not write the file. No other bit is ever set.
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ftp_client/internet_calls.h"
 
-// One MLSD line or the entry line of an MLST reply ("type=file;size=3; name").
-std::optional<FindData> ParseMlsxLine(std::string_view line);
+// Each parser fills every member of `entry` (reusing the room of its name) and says whether
+// the line held an entry; when it did not, `entry` holds nothing of use.
 
-// One LIST line; `now` (UTC seconds) places dates that carry no year.
-std::optional<FindData> ParseListLine(std::string_view line, std::time_t now);
+// One MLSD line or the entry line of an MLST reply ("type=file;size=3; name").
+bool ParseMlsxLine(std::string_view line, FindData& entry);
+
+// The moment a listing is read (UTC seconds), which places dates that carry no year.
+struct ListingTime {
+  explicit ListingTime(std::time_t now);
+  std::time_t now;
+  int year;  // the year of `now`
+};
+
+// One LIST line.
+bool ParseListLine(std::string_view line, const ListingTime& when, FindData& entry);
 
 // Seconds since 1970 (UTC) as a file time.
 FileTime FileTimeFromUnix(std::int64_t seconds);

@@ -17,6 +17,7 @@
 #include "ftp_client/internet_calls.h"
 #include "ftp_client/internet_error_codes.h"
 #include "ftp_client/line_splitter.h"
+#include "ftp_client/list_parser.h"
 #include "ftp_client/name_pattern.h"
 
 class PocoInternetCalls : public InternetCalls {
@@ -88,7 +89,7 @@ class PocoInternetCalls : public InternetCalls {
     LineSplitter lines{kMaxListingLineBytes};
     std::vector<char> block;
     std::unique_ptr<NamePattern> pattern;
-    std::time_t now = 0;
+    ListingTime when{0};
   };
   struct Object {
     std::uintptr_t id = 0;

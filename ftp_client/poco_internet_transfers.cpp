@@ -298,16 +298,17 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
       std::string_view line(reply.text.data() + at, end - at);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.empty() || line.front() != ' ') continue;
-      if (auto entry = ParseMlsxLine(line.substr(1))) {
-        entry->cFileName = name;
-        find.single = std::move(*entry);
+      FindData entry;
+      if (ParseMlsxLine(line.substr(1), entry)) {
+        entry.cFileName = name;
+        find.single = std::move(entry);
         return;
       }
     }
     return;
   }
   find.pattern = std::make_unique<NamePattern>(name);
-  find.now = std::time(nullptr);
+  find.when = ListingTime(std::time(nullptr));
   find.block.resize(kCopyBlock);
   find.data = connection.session->OpenDataConnection(
       connection.passive, std::string(find.machine ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder));
@@ -315,13 +316,8 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
 }
 
 bool PocoInternetCalls::TakeListed(Find& find, std::string_view line, FindData& entry) const {
-  auto parsed = find.machine ? ParseMlsxLine(line) : ParseListLine(line, find.now);
-  if (!parsed || parsed->cFileName == "." || parsed->cFileName == ".." ||
-      !find.pattern->Matches(parsed->cFileName)) {
-    return false;
-  }
-  entry = std::move(*parsed);
-  return true;
+  const bool parsed = find.machine ? ParseMlsxLine(line, entry) : ParseListLine(line, find.when, entry);
+  return parsed && entry.cFileName != "." && entry.cFileName != ".." && find.pattern->Matches(entry.cFileName);
 }
 
 void PocoInternetCalls::EndListing(Find& find) {

@@ -51,40 +51,43 @@ TEST(ListParser, ReadsRealWorldListLines) {
       {"01-15-24  25:30AM   1 bad.txt", nullptr, 0, 0, 0},
       {"-rw-r--r--   1 owner group       1234 Jan 15  2023 ", nullptr, 0, 0, 0},
   };
+  const ListingTime when(kNow);
+  FindData entry;  // one for all lines, as a listing uses it
   for (const auto& c : cases) {
-    const auto entry = ParseListLine(c.line, kNow);
+    const bool parsed = ParseListLine(c.line, when, entry);
     if (c.name == nullptr) {
-      EXPECT_FALSE(entry) << c.line;
+      EXPECT_FALSE(parsed) << c.line;
       continue;
     }
-    ASSERT_TRUE(entry) << c.line;
-    EXPECT_EQ(entry->cFileName, c.name);
-    EXPECT_EQ((static_cast<std::uint64_t>(entry->nFileSizeHigh) << 32) | entry->nFileSizeLow, c.size) << c.line;
-    EXPECT_EQ(entry->dwFileAttributes, c.attributes) << c.line;
-    EXPECT_EQ(UnixTime(*entry), c.time) << c.line;
+    ASSERT_TRUE(parsed) << c.line;
+    EXPECT_EQ(entry.cFileName, c.name);
+    EXPECT_EQ((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow, c.size) << c.line;
+    EXPECT_EQ(entry.dwFileAttributes, c.attributes) << c.line;
+    EXPECT_EQ(UnixTime(entry), c.time) << c.line;
   }
 }
 
 TEST(ListParser, ReadsMachineListingFacts) {
-  const auto file = ParseMlsxLine("type=file;size=1000;modify=20240115103000.250;perm=adfrw; report 1.csv");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->cFileName, "report 1.csv");
-  EXPECT_EQ(file->nFileSizeLow, 1000u);
-  EXPECT_EQ(file->dwFileAttributes, 0x80u);
-  EXPECT_EQ(UnixTime(*file), 1705314600);
-  EXPECT_EQ(Ticks(file->ftLastWriteTime) % 10000000ULL, 2500000u);
-  const auto folder = ParseMlsxLine("Type=dir;Modify=20240115103000; sub");
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->dwFileAttributes, 0x10u);
-  const auto readOnly = ParseMlsxLine("type=file;size=1;perm=r; ro.txt");
-  ASSERT_TRUE(readOnly);
-  EXPECT_EQ(readOnly->dwFileAttributes, 0x81u);
-  EXPECT_FALSE(ParseMlsxLine("type=cdir;modify=20240115103000; ."));
-  EXPECT_FALSE(ParseMlsxLine("type=pdir; .."));
-  EXPECT_FALSE(ParseMlsxLine("nofacts"));
-  const auto badTime = ParseMlsxLine("type=file;modify=2024; x");
-  ASSERT_TRUE(badTime);
-  EXPECT_EQ(Ticks(badTime->ftLastWriteTime), 0u);
+  FindData file;
+  ASSERT_TRUE(ParseMlsxLine("type=file;size=1000;modify=20240115103000.250;perm=adfrw; report 1.csv", file));
+  EXPECT_EQ(file.cFileName, "report 1.csv");
+  EXPECT_EQ(file.nFileSizeLow, 1000u);
+  EXPECT_EQ(file.dwFileAttributes, 0x80u);
+  EXPECT_EQ(UnixTime(file), 1705314600);
+  EXPECT_EQ(Ticks(file.ftLastWriteTime) % 10000000ULL, 2500000u);
+  // One entry for the rest: what an earlier line set must not show through.
+  FindData entry;
+  ASSERT_TRUE(ParseMlsxLine("Type=dir;Modify=20240115103000; sub", entry));
+  EXPECT_EQ(entry.dwFileAttributes, 0x10u);
+  ASSERT_TRUE(ParseMlsxLine("type=file;size=1;perm=r; ro.txt", entry));
+  EXPECT_EQ(entry.dwFileAttributes, 0x81u);
+  EXPECT_FALSE(ParseMlsxLine("type=cdir;modify=20240115103000; .", entry));
+  EXPECT_FALSE(ParseMlsxLine("type=pdir; ..", entry));
+  EXPECT_FALSE(ParseMlsxLine("nofacts", entry));
+  ASSERT_TRUE(ParseMlsxLine("type=file;modify=2024; x", entry));
+  EXPECT_EQ(Ticks(entry.ftLastWriteTime), 0u);
+  EXPECT_EQ(entry.nFileSizeLow, 0u);
+  EXPECT_EQ(entry.cFileName, "x");
 }
 
 TEST(NamePattern, AQuestionMarkIsOneWholeCharacter) {

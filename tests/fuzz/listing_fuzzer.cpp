@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LineSplitter lines(4096);
   lines.Feed(text.data(), text.size());
   std::string_view line;
+  const ListingTime now(1718452800);
+  FindData entry;
   while (lines.Next(line) == LineSplitter::Result::Line) {
-    ParseListLine(line, 1718452800);
-    if (const auto entry = ParseMlsxLine(line)) {
-      if (entry->cFileName.size() > line.size()) __builtin_trap();
-    }
+    ParseListLine(line, now, entry);
+    if (ParseMlsxLine(line, entry) && entry.cFileName.size() > line.size()) __builtin_trap();
   }
-  if (lines.Rest(line)) ParseListLine(line, 0);
+  if (lines.Rest(line)) ParseListLine(line, ListingTime(0), entry);
   return 0;
 }
