@@ -3,7 +3,8 @@
 //   cftp put   SERVER USER PASSWORD LOCAL REMOTE    one-call upload (SimpleFTPPutFile)
 //   cftp get   SERVER USER PASSWORD REMOTE LOCAL    one-call download (SimpleFTPGetFile)
 //   cftp chunked-get SERVER USER PASSWORD REMOTE LOCAL   256-byte reads (FTPDownloadFile)
-//   cftp list  SERVER USER PASSWORD PATTERN         listing (GetDirectoryListing); prints the count
+//   cftp list  SERVER USER PASSWORD FOLDER PATTERN  enters FOLDER (SetFTPDirectory), then lists
+//                                                  (GetDirectoryListing); prints the count
 //
 // Passive mode, binary type. Exit status 0 on success.
 #include <cstdio>
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
       std::string remote = argv[5];
       std::string local = argv[6];
       ok = ftp.FTPDownloadFile(-1, local, remote);
-    } else if (operation == "list" && argc == 6) {
-      const auto list = ftp.GetDirectoryListing(argv[5]);
+    } else if (operation == "list" && argc == 7) {
+      // As curl does: the server lists its current folder, the same work for both.
+      const auto list = ftp.SetFTPDirectory(-1, argv[5]).value_or(false) ? ftp.GetDirectoryListing(argv[6]) : nullptr;
       ok = list != nullptr;
       if (ok) std::printf("%d\n", list->Count());
     } else {

@@ -102,10 +102,10 @@ cat > "$scratch/cases.json" <<JSON
   "ours": ["$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
   "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
  {"name": "listing, $files entries, LIST", "goal": 1.0,
-  "ours": ["$cftp", "list", "$v", "anonymous", "", "pub/many/*"],
+  "ours": ["$cftp", "list", "$v", "anonymous", "", "pub/many", "*"],
   "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
  {"name": "listing, $files entries, MLSD", "goal": 1.0,
-  "ours": ["$cftp", "list", "$p", "bench", "bench", "many/*"],
+  "ours": ["$cftp", "list", "$p", "bench", "bench", "many", "*"],
   "theirs": ["curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]}
 ]
 JSON
@@ -113,5 +113,5 @@ JSON
 
 for f in got-cftp.bin chunked-cftp.bin; do cmp -s "$scratch/big.bin" "$scratch/$f" || echo "$f differs"; done
 cmp -s "$scratch/big.bin" "$root/pub/up-cftp.bin" || echo "up-cftp.bin differs"
-count=$("$cftp" list "$v" anonymous "" "pub/many/*")
+count=$("$cftp" list "$v" anonymous "" pub/many "*")
 [ "$count" = "$files" ] || echo "the listing had $count entries, not $files"
