@@ -1,9 +1,9 @@
 #pragma once
 // Cuts a stream of bytes into lines as they arrive, holding at most one block and one
-// unfinished line. No I/O here: the caller feeds what it received.
+// unfinished line. No I/O here: the caller receives into the room it is given, or feeds.
 #include <cstddef>
-#include <string>
 #include <string_view>
+#include <vector>
 
 class LineSplitter {
  public:
@@ -11,7 +11,11 @@ class LineSplitter {
 
   explicit LineSplitter(std::size_t maxLine) : maxLine_(maxLine) {}
 
-  // Appends received bytes; lines handed out before stay valid only until the next Feed.
+  // Room for `size` more bytes, to be received straight into it and then committed. Lines
+  // handed out before stay valid only until the next Room or Feed.
+  char* Room(std::size_t size);
+  void Commit(std::size_t received);
+  // Appends received bytes: Room, a copy, Commit.
   void Feed(const char* data, std::size_t size);
   // The next whole line, without its CR LF (a bare LF ends a line too).
   Result Next(std::string_view& line);
@@ -20,6 +24,7 @@ class LineSplitter {
 
  private:
   std::size_t maxLine_;
-  std::string buffer_;
-  std::size_t at_ = 0;
+  std::vector<char> buffer_;
+  std::size_t at_ = 0;   // the first byte not yet handed out
+  std::size_t end_ = 0;  // past the last byte received
 };

@@ -87,7 +87,7 @@ class PocoInternetCalls : public InternetCalls {
     Poco::Net::StreamSocket data;
     bool endOfData = false;
     LineSplitter lines{kMaxListingLineBytes};
-    std::vector<char> block;
+    std::size_t receiveSize = 0;  // bytes asked of the next receive
     std::unique_ptr<NamePattern> pattern;
     ListingTime when{0};
   };

@@ -19,6 +19,10 @@ using Poco::Net::StreamSocket;
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
+// A listing is received in blocks that double while they come back full: few calls for a
+// long listing, little memory for a short one.
+constexpr std::size_t kFirstListingBlock = 16 * 1024;
+constexpr std::size_t kLargestListingBlock = 64 * 1024;
 // Whole-file transfers move big blocks: fewer system calls, same memory whatever the size.
 constexpr std::size_t kWholeFileBlock = 256 * 1024;
 
@@ -309,7 +313,7 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
   }
   find.pattern = std::make_unique<NamePattern>(name);
   find.when = ListingTime(std::time(nullptr));
-  find.block.resize(kCopyBlock);
+  find.receiveSize = kFirstListingBlock;
   find.data = connection.session->OpenDataConnection(
       connection.passive, std::string(find.machine ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder));
   find.streaming = true;
@@ -362,18 +366,19 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
     std::size_t n = 0;
     try {
       GuardTransfer(connection, find.data, [&] {
-        n = ReceiveSome(*connection.session, find.data, find.block.data(), find.block.size());
+        n = ReceiveSome(*connection.session, find.data, find.lines.Room(find.receiveSize), find.receiveSize);
       });
     } catch (...) {
       find.streaming = false;
       connection.transfer = NetHandle::Null;
       throw;
     }
+    find.lines.Commit(n);
     if (n == 0) {
       find.endOfData = true;
       CloseQuietly(find.data);
-    } else {
-      find.lines.Feed(find.block.data(), n);
+    } else if (n == find.receiveSize && find.receiveSize < kLargestListingBlock) {
+      find.receiveSize *= 2;
     }
   }
   throw InternetFailure(kErrorNoMoreFiles, "end of listing");
