@@ -11,6 +11,10 @@ count Python's own memory as its peak).
 CASES.json: [{"name": ..., "goal": 1.0, "ours": [argv], "theirs": [argv]}, ...]; the case
 may name its sides ("labels": ["job 1 MiB", "job 0 B"]), else they are cFTP and curl.
 MEDIANS.json, when given, receives {name: [our median, their median]} in milliseconds.
+
+The goal is checked on the ratio of the medians. The median of each round's own ratio
+("paired") is printed beside it: a server whose speed drifts from minute to minute (vsftpd's
+listing does) moves both runs of a round alike, so it shows what the client itself costs.
 """
 import json
 import os
@@ -41,7 +45,8 @@ def main():
     cases = json.load(open(sys.argv[1]))
     rounds = int(sys.argv[2])
     print("%d interleaved rounds per case; median (min-max); peak memory is the largest of the rounds" % rounds)
-    print("%-34s %-30s %-30s %6s %5s %9s %9s" % ("case", "ours", "theirs", "ratio", "goal", "ours MiB", "their MiB"))
+    print("%-34s %-30s %-30s %6s %6s %5s %9s %9s" % ("case", "ours", "theirs", "ratio", "paired", "goal", "ours MiB",
+                                                     "their MiB"))
     medians = {}
     for case in cases:
         ours, theirs, ours_mem, theirs_mem = [], [], [], []
@@ -56,12 +61,13 @@ def main():
                 times.append(ms)
                 memory.append(mib)
         ratio = statistics.median(ours) / statistics.median(theirs)
+        paired = statistics.median(o / t for o, t in zip(ours, theirs))
         medians[case["name"]] = [statistics.median(ours), statistics.median(theirs)]
         labels = case.get("labels", ["cFTP", "curl"])
         goal = case.get("goal")
         verdict = "" if goal is None or ratio <= goal else "  MISSED"
-        print("%-34s %-30s %-30s %6.2f %5s %9.1f %9.1f%s" % (
-            case["name"], labels[0] + spread(ours), labels[1] + spread(theirs), ratio,
+        print("%-34s %-30s %-30s %6.2f %6.2f %5s %9.1f %9.1f%s" % (
+            case["name"], labels[0] + spread(ours), labels[1] + spread(theirs), ratio, paired,
             "" if goal is None else "%.2f" % goal, max(ours_mem), max(theirs_mem), verdict))
         sys.stdout.flush()
     if len(sys.argv) > 3:
