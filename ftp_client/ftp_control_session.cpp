@@ -232,8 +232,12 @@ void FtpControlSession::SetTransferType(bool ascii) {
 void FtpControlSession::LimitDataWait(StreamSocket& data) const {
   const auto left = TimeLeft(DataWaitEnd());
   if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the data connection");
+  // A transfer asks before each block: two system calls a block while nothing changes.
+  if (data.impl() == timedSocket_ && left == timedWait_) return;
   data.setReceiveTimeout(Span(left));
   data.setSendTimeout(Span(left));
+  timedSocket_ = data.impl();
+  timedWait_ = left;
 }
 
 void FtpControlSession::SendDataConnectionCommand(const std::string& command) {
@@ -300,5 +304,6 @@ StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command)
 }
 
 StreamSocket FtpControlSession::OpenDataConnection(bool passive, const std::string& command) {
+  timedSocket_ = nullptr;  // a new socket may take the place of the last one
   return passive ? PassiveDataConnection(command) : ActiveDataConnection(command);
 }

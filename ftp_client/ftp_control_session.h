@@ -94,4 +94,7 @@ class FtpControlSession {
   bool epsvRefused_ = false;
   TlsClient* tls_ = nullptr;  // set once TLS is in force
   std::string tlsHost_;
+  // The data socket whose timeouts were last set, and to what.
+  mutable const Poco::Net::SocketImpl* timedSocket_ = nullptr;
+  mutable std::chrono::milliseconds timedWait_{0};
 };
