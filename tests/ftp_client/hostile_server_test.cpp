@@ -107,6 +107,47 @@ TEST(HostileServerLateReply, ACommandNeverReadsAnEarlierCommandsReply) {
   calls.CloseHandle(root);
 }
 
+// Each data connection has its own timeouts, however many came before it.
+TEST(HostileServerLateReply, ASecondDataConnectionThatStallsTimesOut) {
+  constexpr InternetTimeouts timeouts{milliseconds(2000), milliseconds(3000), milliseconds(500)};
+  ScriptedFtpServer server([&](ScriptedConnection& c) {
+    c.Login();
+    c.OfferPassive();
+    if (c.AnswerUntil("RETR").empty()) return;
+    c.Reply("150 sending");
+    {
+      auto data = c.AcceptData();
+      data.sendBytes("first", 5);
+    }
+    c.Reply("226 Transfer complete.");
+    c.OfferPassive();
+    if (c.AnswerUntil("RETR").empty()) return;
+    c.Reply("150 sending");
+    auto stalled = c.AcceptData();
+    c.WaitForClientToLeave(std::chrono::seconds(10));
+  });
+  PocoInternetCalls calls(timeouts);
+  const NetHandle root = calls.OpenRoot("test");
+  const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
+  ASSERT_NE(connection, NetHandle::Null);
+  char buffer[256];
+  std::uint32_t read = 0;
+  const NetHandle first = calls.OpenFile(connection, "first.bin", kGenericRead, kTransferTypeBinary);
+  ASSERT_NE(first, NetHandle::Null);
+  ASSERT_TRUE(calls.ReadFile(first, buffer, sizeof buffer, read));
+  EXPECT_EQ(read, 5u);
+  ASSERT_TRUE(calls.ReadFile(first, buffer, sizeof buffer, read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(calls.CloseHandle(first));
+  const NetHandle second = calls.OpenFile(connection, "second.bin", kGenericRead, kTransferTypeBinary);
+  ASSERT_NE(second, NetHandle::Null);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(calls.ReadFile(second, buffer, sizeof buffer, read));
+  EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts.data + kReplyAfterBrokenTransfer + milliseconds(1000));
+  calls.CloseHandle(root);
+}
+
 // A reply that never completes leaves the session out of step: later calls fail at once
 // with a code of their own instead of reading what belongs to another command.
 TEST(HostileServerLateReply, AReplyCutOffLeavesTheSessionOutOfStep) {
