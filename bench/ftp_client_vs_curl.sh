@@ -88,6 +88,10 @@ cleanup() {
 trap cleanup EXIT
 sleep 0.5
 
+# Every download goes to a file that is not there yet, on both sides. Over an existing file
+# cFTP keeps the old one whole until the new one is (a second copy's worth of fresh memory,
+# slow to touch here), while curl overwrites in place: different work, not a faster client.
+fresh='"sh", "-c", "rm -f \"$0\"; exec \"$@\""'
 v="127.0.0.1:$vport"
 p="127.0.0.1:$pport"
 cat > "$scratch/cases.json" <<JSON
@@ -96,11 +100,11 @@ cat > "$scratch/cases.json" <<JSON
   "ours": ["$cftp", "put", "$v", "anonymous", "", "$scratch/big.bin", "pub/up-cftp.bin"],
   "theirs": ["curl", "-sS", "--user", "anonymous:", "-T", "$scratch/big.bin", "ftp://$v/pub/up-curl.bin"]},
  {"name": "one-call get, $mib MiB", "goal": 1.0,
-  "ours": ["$cftp", "get", "$v", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
-  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+  "ours": [$fresh, "$scratch/got-cftp.bin", "$cftp", "get", "$v", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
+  "theirs": [$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
  {"name": "chunked get (256-byte reads)", "goal": 1.0,
-  "ours": ["$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
-  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+  "ours": [$fresh, "$scratch/chunked-cftp.bin", "$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
+  "theirs": [$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
  {"name": "listing, $files entries, LIST", "goal": 1.0,
   "ours": ["$cftp", "list", "$v", "anonymous", "", "pub/many", "*"],
   "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
