@@ -8,10 +8,12 @@ namespace {
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!IsDigit(c)) return false;
   }
   return true;
 }
@@ -202,9 +204,10 @@ bool ParseUnixLine(std::string_view line, const ListingTime& when, FindData& ent
   // Find the date: size, month, day and time-or-year come before the name. An owner or group
   // may be named like a month ("dec"): only the whole shape counts.
   std::size_t m = 0;
+  int month = 0;
   for (std::size_t i = 3; i + 2 < split.count && m == 0; ++i) {
-    if (MonthOf(fields[i]) != 0 && AllDigits(fields[i - 1]) && IsDayField(fields[i + 1]) &&
-        IsTimeOrYearField(fields[i + 2])) {
+    month = MonthOf(fields[i]);
+    if (month != 0 && AllDigits(fields[i - 1]) && IsDayField(fields[i + 1]) && IsTimeOrYearField(fields[i + 2])) {
       m = i;
     }
   }
@@ -219,20 +222,17 @@ bool ParseUnixLine(std::string_view line, const ListingTime& when, FindData& ent
     if (arrow != std::string_view::npos) name = name.substr(0, arrow);
   }
   if (name.empty()) return false;
-  const int month = MonthOf(fields[m]);
   const int day = static_cast<int>(ToNumber(fields[m + 1]));
   int year = when.year;
   int hour = 0;
   int minute = 0;
-  const bool withoutYear = timeField.size() == 5 && timeField[2] == ':' && AllDigits(timeField.substr(0, 2)) &&
-                           AllDigits(timeField.substr(3, 2));
+  // The field has the shape of "10:30" or of "2023" (IsTimeOrYearField).
+  const bool withoutYear = timeField.size() == 5;
   if (withoutYear) {
     hour = static_cast<int>(ToNumber(timeField.substr(0, 2)));
     minute = static_cast<int>(ToNumber(timeField.substr(3, 2)));
-  } else if (timeField.size() == 4 && AllDigits(timeField)) {
-    year = static_cast<int>(ToNumber(timeField));
   } else {
-    return false;
+    year = static_cast<int>(ToNumber(timeField));
   }
   if (!ValidDate(month, day, hour, minute, 0)) return false;
   std::int64_t seconds = UnixSeconds(year, month, day, hour, minute, 0);
@@ -306,6 +306,6 @@ ListingTime::ListingTime(std::time_t now) : now(now), year(YearOfDays(static_cas
 bool ParseListLine(std::string_view line, const ListingTime& when, FindData& entry) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty()) return false;
-  if (std::isdigit(static_cast<unsigned char>(line[0]))) return ParseDosLine(line, entry);
+  if (IsDigit(line[0])) return ParseDosLine(line, entry);
   return ParseUnixLine(line, when, entry);
 }
