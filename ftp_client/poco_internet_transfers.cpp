@@ -19,10 +19,9 @@ using Poco::Net::StreamSocket;
 namespace {
 
 constexpr std::size_t kCopyBlock = 64 * 1024;
-// A listing is received in blocks that double while they come back full: few calls for a
-// long listing, little memory for a short one.
+// A listing is received in blocks that double, up to kCopyBlock, while they come back full:
+// few calls for a long listing, little memory for a short one.
 constexpr std::size_t kFirstListingBlock = 16 * 1024;
-constexpr std::size_t kLargestListingBlock = 64 * 1024;
 // Whole-file transfers move big blocks: fewer system calls, same memory whatever the size.
 constexpr std::size_t kWholeFileBlock = 256 * 1024;
 
@@ -377,7 +376,7 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
     if (n == 0) {
       find.endOfData = true;
       CloseQuietly(find.data);
-    } else if (n == find.receiveSize && find.receiveSize < kLargestListingBlock) {
+    } else if (n == find.receiveSize && find.receiveSize < kCopyBlock) {
       find.receiveSize *= 2;
     }
   }

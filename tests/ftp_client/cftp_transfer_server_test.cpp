@@ -192,16 +192,14 @@ TEST(DroppedDownload, KeepsWhatArrivedAndSaysWhy) {
       data.sendBytes(line.data(), static_cast<int>(line.size()));
     }
     c.Reply("226 done");
-    c.OfferPassive();
-    if (c.AnswerUntil("RETR").empty()) return;
-    c.Reply("150 sending");
-    auto data = c.AcceptData();
+    auto data = c.StartRetrieve();
+    if (!data) return;
     const std::string bytes = PatternBytes(512);
-    data.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    data->sendBytes(bytes.data(), static_cast<int>(bytes.size()));
     // Let the client take both chunks, then drop everything at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    test_support::ResetOnClose(data);
-    data.close();
+    test_support::ResetOnClose(*data);
+    data->close();
     c.Abort();
   });
   cFTP ftp(std::make_shared<PocoInternetCalls>(InternetTimeouts{std::chrono::milliseconds(2000),

@@ -78,10 +78,8 @@ TEST(HostileServerLateReply, ACommandNeverReadsAnEarlierCommandsReply) {
   constexpr auto late = timeouts.data + kReplyAfterBrokenTransfer + milliseconds(1000);
   ScriptedFtpServer server([&](ScriptedConnection& c) {
     c.Login();
-    c.OfferPassive();
-    if (c.AnswerUntil("RETR").empty()) return;
-    c.Reply("150 sending");
-    auto data = c.AcceptData();
+    const auto data = c.StartRetrieve();
+    if (!data) return;
     std::this_thread::sleep_for(late);
     c.Reply("426 Connection closed; transfer aborted.");
     c.Next();
@@ -112,18 +110,14 @@ TEST(HostileServerLateReply, ASecondDataConnectionThatStallsTimesOut) {
   constexpr InternetTimeouts timeouts{milliseconds(2000), milliseconds(3000), milliseconds(500)};
   ScriptedFtpServer server([&](ScriptedConnection& c) {
     c.Login();
-    c.OfferPassive();
-    if (c.AnswerUntil("RETR").empty()) return;
-    c.Reply("150 sending");
     {
-      auto data = c.AcceptData();
-      data.sendBytes("first", 5);
+      auto first = c.StartRetrieve();
+      if (!first) return;
+      first->sendBytes("first", 5);
     }
     c.Reply("226 Transfer complete.");
-    c.OfferPassive();
-    if (c.AnswerUntil("RETR").empty()) return;
-    c.Reply("150 sending");
-    auto stalled = c.AcceptData();
+    const auto stalled = c.StartRetrieve();
+    if (!stalled) return;
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
   PocoInternetCalls calls(timeouts);

@@ -103,6 +103,13 @@ std::optional<std::string> ScriptedConnection::ServeStore(bool refuseEpsv, const
   return ReceiveAll(data);
 }
 
+std::optional<StreamSocket> ScriptedConnection::StartRetrieve() {
+  OfferPassive();
+  if (AnswerUntil("RETR").empty()) return std::nullopt;
+  Reply("150 sending");
+  return AcceptData();
+}
+
 StreamSocket ScriptedConnection::AcceptData() {
   if (!dataListener_ || !dataListener_->poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) {
     return StreamSocket();

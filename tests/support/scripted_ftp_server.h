@@ -37,6 +37,9 @@ class ScriptedConnection {
   // Offers a passive data port, takes the STOR that follows with "150" and receives the file
   // whole; nothing when the client went away first. The final reply is the script's.
   std::optional<std::string> ServeStore(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
+  // Offers a passive data port, takes the RETR that follows with "150" and gives the data
+  // connection to send on; nothing when the client went away first.
+  std::optional<Poco::Net::StreamSocket> StartRetrieve();
   // Everything the client sends on a data connection until it closes it.
   static std::string ReceiveAll(Poco::Net::StreamSocket& data);
   // Says nothing until the client closes the control connection (or `limit` passes).
