@@ -1,7 +1,10 @@
 #include "ftp_client/list_parser.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -61,29 +64,40 @@ void StartEntry(FindData& entry) {
   entry.cFileName.clear();
 }
 
-// Up to N blank-separated fields; `rest` is what follows the last field taken.
-template <std::size_t N>
-struct Fields {
-  std::array<std::string_view, N> at;
-  std::size_t count = 0;
-};
-
-template <std::size_t N>
-Fields<N> SplitBlanks(std::string_view text, std::string_view& rest) {
-  Fields<N> fields;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  std::size_t count = 0;
-  while (count < N) {
-    while (at < end && *at == ' ') ++at;
-    if (at == end) break;
-    const char* start = at;
-    while (at < end && *at != ' ') ++at;
-    fields.at[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+// Splits on from the end of the fields already found, up to `limit` in all.
+void SplitMore(std::string_view line, LineFields& fields, std::size_t limit) {
+  std::size_t at = fields.count == 0 ? 0 : fields.end[fields.count - 1];
+  while (fields.count < limit) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at == line.size()) break;
+    fields.start[fields.count] = at;
+    while (at < line.size() && line[at] != ' ') ++at;
+    fields.end[fields.count++] = at;
   }
-  fields.count = count;
-  rest = at < end ? std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)) : std::string_view{};
-  return fields;
+}
+
+// Whether at least `wanted` more fields follow the ones found.
+bool HasFieldsAfter(std::string_view line, const LineFields& found, std::size_t wanted) {
+  LineFields more = found;
+  SplitMore(line, more, found.count + wanted);
+  return more.count == found.count + wanted;
+}
+
+// How many leading bytes two texts share.
+std::size_t SharedPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x == y) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+    return at + static_cast<std::size_t>(bit) / 8;
+  }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
 }
 
 // The civil year of a day count since 1970-01-01 (proleptic Gregorian).
@@ -153,11 +167,13 @@ std::optional<FileTime> ParseMlsxTime(std::string_view value) {
 
 bool ParseDosLine(std::string_view line, FindData& entry) {
   // "01-15-24  10:30AM       <DIR>          folder" or "... 1234 file.txt"
-  std::string_view rest;
-  const auto fields = SplitBlanks<3>(line, rest);
-  if (fields.count < 3 || rest.empty()) return false;
-  const auto date = fields.at[0];
-  const auto time = fields.at[1];
+  LineFields fields;
+  SplitMore(line, fields, 3);
+  if (fields.count < 3 || fields.end[2] + 1 >= line.size()) return false;
+  const auto date = fields.In(line, 0);
+  const auto time = fields.In(line, 1);
+  const auto sizeOrFolder = fields.In(line, 2);
+  const std::string_view rest = line.substr(fields.end[2] + 1);
   if (date.size() != 8 || date[2] != '-' || date[5] != '-') return false;
   if (!AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6, 2))) {
     return false;
@@ -177,11 +193,11 @@ bool ParseDosLine(std::string_view line, FindData& entry) {
   year += year < 70 ? 2000 : 1900;
   if (!ValidDate(month, day, hour, minute, 0)) return false;
   StartEntry(entry);
-  if (fields.at[2] == "<DIR>") {
+  if (sizeOrFolder == "<DIR>") {
     entry.dwFileAttributes = 0x10;
-  } else if (AllDigits(fields.at[2])) {
+  } else if (AllDigits(sizeOrFolder)) {
     entry.dwFileAttributes = 0x80;
-    SetSize(entry, ToNumber(fields.at[2]));
+    SetSize(entry, ToNumber(sizeOrFolder));
   } else {
     return false;
   }
@@ -192,37 +208,26 @@ bool ParseDosLine(std::string_view line, FindData& entry) {
   return true;
 }
 
-bool ParseUnixLine(std::string_view line, const ListingTime& when, FindData& entry) {
-  // "-rw-r--r--   1 owner group   1234 Jan 15 10:30 name" (the group may be missing)
-  if (line.size() < 10) return false;
-  const char type = line[0];
-  if (std::string_view("-dlbcps").find(type) == std::string_view::npos) return false;
-  std::string_view rest;
-  const auto split = SplitBlanks<8>(line, rest);
-  const auto& fields = split.at;
-  if (split.count < 8) return false;
+// Reads the fields before a Unix line's name: "-rw-r--r--   1 owner group   1234 Jan 15 10:30 "
+// (the group may be missing). `fields` holds the line's first eight.
+bool ReadUnixHead(std::string_view line, const ListingTime& when, const LineFields& fields, UnixHead& head) {
   // Find the date: size, month, day and time-or-year come before the name. An owner or group
   // may be named like a month ("dec"): only the whole shape counts.
   std::size_t m = 0;
   int month = 0;
-  for (std::size_t i = 3; i + 2 < split.count && m == 0; ++i) {
-    month = MonthOf(fields[i]);
-    if (month != 0 && AllDigits(fields[i - 1]) && IsDayField(fields[i + 1]) && IsTimeOrYearField(fields[i + 2])) {
+  for (std::size_t i = 3; i + 2 < fields.count && m == 0; ++i) {
+    month = MonthOf(fields.In(line, i));
+    if (month != 0 && AllDigits(fields.In(line, i - 1)) && IsDayField(fields.In(line, i + 1)) &&
+        IsTimeOrYearField(fields.In(line, i + 2))) {
       m = i;
     }
   }
   if (m == 0) return false;
   // The name starts after the time-or-year field, blanks inside it kept.
-  const auto timeField = fields[m + 2];
-  const std::size_t nameAt = static_cast<std::size_t>(timeField.data() - line.data()) + timeField.size() + 1;
+  const std::size_t nameAt = fields.end[m + 2] + 1;
   if (nameAt >= line.size()) return false;
-  std::string_view name = line.substr(nameAt);
-  if (type == 'l') {
-    const auto arrow = name.find(" -> ");
-    if (arrow != std::string_view::npos) name = name.substr(0, arrow);
-  }
-  if (name.empty()) return false;
-  const int day = static_cast<int>(ToNumber(fields[m + 1]));
+  const auto timeField = fields.In(line, m + 2);
+  const int day = static_cast<int>(ToNumber(fields.In(line, m + 1)));
   int year = when.year;
   int hour = 0;
   int minute = 0;
@@ -238,12 +243,14 @@ bool ParseUnixLine(std::string_view line, const ListingTime& when, FindData& ent
   std::int64_t seconds = UnixSeconds(year, month, day, hour, minute, 0);
   // A date without a year lies within the last twelve months.
   if (withoutYear && seconds > when.now + 86400) seconds = UnixSeconds(year - 1, month, day, hour, minute, 0);
-  StartEntry(entry);
-  entry.dwFileAttributes = type == 'd' ? 0x10u : 0x80u;
-  if (type != 'd' && line[2] != 'w') entry.dwFileAttributes |= 0x1;
-  SetSize(entry, ToNumber(fields[m - 1]));
-  entry.cFileName.assign(name);
-  SetAllTimes(entry, FileTimeFromUnix(seconds));
+  const char type = line[0];
+  head.text.assign(line.substr(0, nameAt));
+  head.fields = fields;
+  head.fields.count = m + 3;
+  head.attributes = type == 'd' ? 0x10u : 0x80u;
+  if (type != 'd' && line[2] != 'w') head.attributes |= 0x1;
+  head.size = ToNumber(fields.In(line, m - 1));
+  head.time = FileTimeFromUnix(seconds);
   return true;
 }
 
@@ -303,9 +310,40 @@ bool ParseMlsxLine(std::string_view line, FindData& entry) {
 
 ListingTime::ListingTime(std::time_t now) : now(now), year(YearOfDays(static_cast<std::int64_t>(now) / 86400)) {}
 
-bool ParseListLine(std::string_view line, const ListingTime& when, FindData& entry) {
+bool ListParser::Parse(std::string_view line, FindData& entry) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty()) return false;
   if (IsDigit(line[0])) return ParseDosLine(line, entry);
-  return ParseUnixLine(line, when, entry);
+  return ParseUnixLine(line, entry);
+}
+
+bool ListParser::ParseUnixLine(std::string_view line, FindData& entry) {
+  const std::size_t headFields = head_.fields.count;
+  if (headFields > 0 && line.starts_with(head_.text)) {
+    // The whole head repeats, and with it all it says; the name must still make eight fields.
+    if (headFields < LineFields::kMax && !HasFieldsAfter(line, head_.fields, LineFields::kMax - headFields)) return false;
+  } else {
+    if (line.size() < 10) return false;
+    if (std::string_view("-dlbcps").find(line[0]) == std::string_view::npos) return false;
+    // The fields that end before this line parts from the last head are that head's.
+    const std::size_t shared = SharedPrefix(line, head_.text);
+    LineFields fields = head_.fields;
+    fields.count = 0;
+    while (fields.count < headFields && fields.end[fields.count] < shared) ++fields.count;
+    SplitMore(line, fields, LineFields::kMax);
+    if (fields.count < LineFields::kMax || !ReadUnixHead(line, when_, fields, head_)) return false;
+  }
+  const std::size_t nameAt = head_.text.size();
+  if (nameAt >= line.size()) return false;
+  std::string_view name = line.substr(nameAt);
+  if (line[0] == 'l') {
+    const auto arrow = name.find(" -> ");
+    if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+  }
+  if (name.empty()) return false;
+  entry.dwFileAttributes = head_.attributes;
+  SetSize(entry, head_.size);
+  SetAllTimes(entry, head_.time);
+  entry.cFileName.assign(name);
+  return true;
 }

@@ -6,6 +6,8 @@
 // Lines that fit none of these are skipped.
 // Attribute bits: 0x10 for a folder, 0x80 for any other entry, plus 0x1 (read-only) when the
 // listing says the owner may not write the file. No other bit is ever set.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -26,8 +28,39 @@ struct ListingTime {
   int year;  // the year of `now`
 };
 
-// One LIST line.
-bool ParseListLine(std::string_view line, const ListingTime& when, FindData& entry);
+// Where the first blank-separated fields of a line start and end (offsets into the line).
+struct LineFields {
+  static constexpr std::size_t kMax = 8;
+  std::array<std::size_t, kMax> start{};
+  std::array<std::size_t, kMax> end{};
+  std::size_t count = 0;
+
+  std::string_view In(std::string_view line, std::size_t i) const { return line.substr(start[i], end[i] - start[i]); }
+};
+
+// What a Unix LIST line says before its name.
+struct UnixHead {
+  std::string text;   // the line up to its name; empty before the first
+  LineFields fields;  // its fields, the date's three last
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  FileTime time{};
+};
+
+// The LIST lines of one listing. Lines of a listing mostly begin alike (type and permissions,
+// links, owner, group, often size and date): the fields a line repeats byte for byte from the
+// last head read are taken over, not read again. Each line gives what it gives on its own.
+class ListParser {
+ public:
+  explicit ListParser(std::time_t now) : when_(now) {}
+  bool Parse(std::string_view line, FindData& entry);
+
+ private:
+  bool ParseUnixLine(std::string_view line, FindData& entry);
+
+  ListingTime when_;
+  UnixHead head_;
+};
 
 // Seconds since 1970 (UTC) as a file time.
 FileTime FileTimeFromUnix(std::int64_t seconds);

@@ -89,7 +89,7 @@ class PocoInternetCalls : public InternetCalls {
     LineSplitter lines{kMaxListingLineBytes};
     std::size_t receiveSize = 0;  // bytes asked of the next receive
     std::unique_ptr<NamePattern> pattern;
-    ListingTime when{0};
+    ListParser parser{0};
   };
   struct Object {
     std::uintptr_t id = 0;

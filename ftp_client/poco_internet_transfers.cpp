@@ -311,7 +311,7 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
     return;
   }
   find.pattern = std::make_unique<NamePattern>(name);
-  find.when = ListingTime(std::time(nullptr));
+  find.parser = ListParser(std::time(nullptr));
   find.receiveSize = kFirstListingBlock;
   find.data = connection.session->OpenDataConnection(
       connection.passive, std::string(find.machine ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder));
@@ -319,7 +319,7 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
 }
 
 bool PocoInternetCalls::TakeListed(Find& find, std::string_view line, FindData& entry) const {
-  const bool parsed = find.machine ? ParseMlsxLine(line, entry) : ParseListLine(line, find.when, entry);
+  const bool parsed = find.machine ? ParseMlsxLine(line, entry) : find.parser.Parse(line, entry);
   return parsed && entry.cFileName != "." && entry.cFileName != ".." && find.pattern->Matches(entry.cFileName);
 }
 

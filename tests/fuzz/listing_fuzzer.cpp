@@ -5,17 +5,37 @@
 #include "ftp_client/line_splitter.h"
 #include "ftp_client/list_parser.h"
 
+namespace {
+
+bool SameTime(const FileTime& a, const FileTime& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+bool SameEntry(const FindData& a, const FindData& b) {
+  return a.dwFileAttributes == b.dwFileAttributes && a.nFileSizeLow == b.nFileSizeLow &&
+         a.nFileSizeHigh == b.nFileSizeHigh && SameTime(a.ftCreationTime, b.ftCreationTime) &&
+         SameTime(a.ftLastAccessTime, b.ftLastAccessTime) && SameTime(a.ftLastWriteTime, b.ftLastWriteTime) &&
+         a.cFileName == b.cFileName;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   LineSplitter lines(4096);
   lines.Feed(text.data(), text.size());
   std::string_view line;
-  const ListingTime now(1718452800);
+  constexpr std::time_t kNow = 1718452800;
+  ListParser listing(kNow);
   FindData entry;
+  FindData alone;
   while (lines.Next(line) == LineSplitter::Result::Line) {
-    ParseListLine(line, now, entry);
+    // A line read after others gives what it gives on its own.
+    const bool parsed = listing.Parse(line, entry);
+    if (ListParser(kNow).Parse(line, alone) != parsed) __builtin_trap();
+    if (parsed && !SameEntry(entry, alone)) __builtin_trap();
     if (ParseMlsxLine(line, entry) && entry.cFileName.size() > line.size()) __builtin_trap();
   }
-  if (lines.Rest(line)) ParseListLine(line, ListingTime(0), entry);
+  if (lines.Rest(line)) ListParser(0).Parse(line, entry);
   return 0;
 }
