@@ -119,19 +119,27 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
     return nullptr;
   }
   ReportBudget budget(kMaxListingReports);
+  // Many entries carry the time of the entry before: a time is converted again only when it
+  // differs from the last one converted. A failed conversion gives 0 and is never reused.
+  FileTime lastTime{};
+  DateTime lastConverted = 0;
+  const auto convert = [&](const FileTime& time) {
+    if (lastConverted != 0 && SameTime(time, lastTime)) return lastConverted;
+    lastConverted = Win32ToVbTime(time);
+    lastTime = time;
+    return lastConverted;
+  };
   const auto add = [&](std::int32_t line) {
     budget.NextItem();
     steps.Run(line, [&] {
       const auto end = entry.cFileName.find('\0');
       if (end != std::string::npos) entry.cFileName.resize(end);
       // Each time is converted once; most entries carry the same time three times.
-      const DateTime created = Win32ToVbTime(entry.ftCreationTime);
-      const DateTime accessed = SameTime(entry.ftLastAccessTime, entry.ftCreationTime)
-                                    ? created
-                                    : Win32ToVbTime(entry.ftLastAccessTime);
-      const DateTime written = SameTime(entry.ftLastWriteTime, entry.ftCreationTime)
-                                   ? created
-                                   : Win32ToVbTime(entry.ftLastWriteTime);
+      const DateTime created = convert(entry.ftCreationTime);
+      const DateTime accessed =
+          SameTime(entry.ftLastAccessTime, entry.ftCreationTime) ? created : convert(entry.ftLastAccessTime);
+      const DateTime written =
+          SameTime(entry.ftLastWriteTime, entry.ftCreationTime) ? created : convert(entry.ftLastWriteTime);
       if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
       DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed, written,
                          SizeOf(entry), entry.cFileName);

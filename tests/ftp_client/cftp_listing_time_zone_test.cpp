@@ -91,3 +91,27 @@ TEST_F(ListingTest, FileTimesBecomeLocalDateTimes) {
     EXPECT_NEAR(list->Item(1)->LastWriteTime, c.expected, 1e-9) << c.zone << " " << c.utc;
   }
 }
+
+// Entries one after another with the same time, a new time, and the old time again; one of
+// them carries three different times.
+TEST_F(ListingTest, EachEntryKeepsItsOwnTimes) {
+  TimeZone utc("UTC");
+  constexpr std::int64_t kDay = 86400;
+  constexpr std::int64_t kEpoch1899 = -2209161600;  // 1899-12-30 00:00 UTC
+  FindData three = ListedEntry("c", 1, 0x80, kEpoch1899 + 3 * kDay);
+  three.ftLastAccessTime = ListedEntry("x", 1, 0x80, kEpoch1899 + 4 * kDay).ftLastAccessTime;
+  three.ftLastWriteTime = ListedEntry("x", 1, 0x80, kEpoch1899 + 5 * kDay).ftLastWriteTime;
+  Connect();
+  fake->listing = {ListedEntry("a", 1, 0x80, kEpoch1899 + 2 * kDay), ListedEntry("b", 1, 0x80, kEpoch1899 + 2 * kDay),
+                   three, ListedEntry("d", 1, 0x80, kEpoch1899 + 2 * kDay), ListedEntry("e", 1, 0x80, kEpoch1899 + 4 * kDay)};
+  const auto list = ftp.GetDirectoryListing("*");
+  ASSERT_TRUE(list);
+  const double expected[][3] = {{2, 2, 2}, {2, 2, 2}, {3, 4, 5}, {2, 2, 2}, {4, 4, 4}};
+  ASSERT_EQ(list->Count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    const auto item = list->Item(i + 1);
+    EXPECT_DOUBLE_EQ(item->CreationTime, expected[i][0]) << item->Filename;
+    EXPECT_DOUBLE_EQ(item->LastAccessTime, expected[i][1]) << item->Filename;
+    EXPECT_DOUBLE_EQ(item->LastWriteTime, expected[i][2]) << item->Filename;
+  }
+}
