@@ -57,33 +57,47 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::uint64_t HashIgnoringCase(std::string_view text) {
-  // Folded characters below 0x80 are packed eight to a word (the first one on top) and mixed
-  // a word at a time; any other folded character is mixed on its own. The same folded
-  // characters always mix alike, however they were written; runs of eight ASCII bytes are
-  // folded all at once.
-  std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
-  const auto mix = [&hash](std::uint64_t value) {
-    hash = (hash ^ value) * 0xFF51AFD7ED558CCDULL;
-    hash ^= hash >> 32;
-  };
+namespace {
+
+constexpr std::uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;
+
+void Mix(std::uint64_t& hash, std::uint64_t value) {
+  hash = (hash ^ value) * 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 32;
+}
+
+// Every bit of the input reaches the low bits that pick a slot (MurmurHash3's finalizer).
+std::uint64_t Finish(std::uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ULL;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// Mixes the next eight bytes as one packed word when they are all ASCII.
+bool MixAsciiWord(std::uint64_t& hash, const char* bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  if ((word & (kOnes * 0x80)) != 0) return false;
+  const std::uint64_t fromA = word + kOnes * (0x80 - 'A');
+  const std::uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1);
+  word |= ((fromA & ~pastZ) & (kOnes * 0x80)) >> 2;  // 'A'..'Z' gain 0x20
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  Mix(hash, word);
+  return true;
+}
+
+// The rest of a text from `at`, character by character, words of ASCII still whole.
+[[gnu::noinline]] std::uint64_t HashRest(std::uint64_t hash, std::string_view text, std::size_t at) {
   std::uint64_t packed = 0;
   int count = 0;
-  std::size_t at = 0;
   while (at < text.size()) {
-    if (count == 0 && text.size() - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + at, 8);
-      if ((word & (kOnes * 0x80)) == 0) {
-        const std::uint64_t fromA = word + kOnes * (0x80 - 'A');
-        const std::uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1);
-        word |= ((fromA & ~pastZ) & (kOnes * 0x80)) >> 2;  // 'A'..'Z' gain 0x20
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        mix(word);
-        at += 8;
-        continue;
-      }
+    if (count == 0 && text.size() - at >= 8 && MixAsciiWord(hash, text.data() + at)) {
+      at += 8;
+      continue;
     }
     const auto byte = static_cast<unsigned char>(text[at]);
     char32_t c = 0;
@@ -96,25 +110,33 @@ std::uint64_t HashIgnoringCase(std::string_view text) {
     if (c < 0x80) {
       packed = (packed << 8) | c;
       if (++count == 8) {
-        mix(packed);
+        Mix(hash, packed);
         packed = 0;
         count = 0;
       }
       continue;
     }
-    if (count > 0) mix(packed | (static_cast<std::uint64_t>(count) << 56));
+    if (count > 0) Mix(hash, packed | (static_cast<std::uint64_t>(count) << 56));
     packed = 0;
     count = 0;
-    mix(c | (std::uint64_t{1} << 40));
+    Mix(hash, c | (std::uint64_t{1} << 40));
   }
-  if (count > 0) mix(packed | (static_cast<std::uint64_t>(count) << 56));
-  // Every bit of the input reaches the low bits that pick a slot (MurmurHash3's finalizer).
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDULL;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ULL;
-  hash ^= hash >> 33;
-  return hash;
+  if (count > 0) Mix(hash, packed | (static_cast<std::uint64_t>(count) << 56));
+  return Finish(hash);
+}
+
+}  // namespace
+
+std::uint64_t HashIgnoringCase(std::string_view text) {
+  // Folded characters below 0x80 are packed eight to a word (the first one on top) and mixed
+  // a word at a time; any other folded character is mixed on its own. The same folded
+  // characters always mix alike, however they were written; runs of eight ASCII bytes are
+  // folded all at once, and a name made of such runs needs nothing more.
+  std::uint64_t hash = kHashSeed;
+  std::size_t at = 0;
+  while (text.size() - at >= 8 && MixAsciiWord(hash, text.data() + at)) at += 8;
+  if (at == text.size()) return Finish(hash);
+  return HashRest(hash, text, at);
 }
 
 }  // namespace Lib_Tools_Data_Upload
