@@ -46,7 +46,7 @@ class PackedArray {
 
   // Room for `count` more values, so that extending by them cannot fail.
   void Reserve(std::size_t count) {
-    if (count > pages_.size() / sizeof(T) - size_) Grow(size_ + count);
+    if (count > capacity_ - size_) Grow(size_ + count);
   }
 
   // Adds `count` values, all zero, and returns the first of them.
@@ -60,6 +60,7 @@ class PackedArray {
   void Clear() {
     pages_ = {};
     size_ = 0;
+    capacity_ = 0;
   }
 
  private:
@@ -71,10 +72,12 @@ class PackedArray {
     ZeroedPages grown(bytes);
     if (size_ != 0) std::memcpy(grown.data(), pages_.data(), size_ * sizeof(T));
     pages_ = std::move(grown);
+    capacity_ = pages_.size() / sizeof(T);
   }
 
   ZeroedPages pages_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // values the pages hold
 };
 
 }  // namespace dir_listing
