@@ -57,6 +57,32 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  // The bytes both share are the same characters, up to the last ASCII byte among them (no
+  // character's bytes run across an ASCII byte).
+  std::size_t i = SharedPrefixLength(a, b);
+  while (i > 0 && static_cast<unsigned char>(a[i - 1]) >= 0x80) --i;
+  std::size_t j = i;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    char32_t p = 0;
+    char32_t q = 0;
+    if ((x | y) < 0x80) {
+      p = FoldAscii(x);
+      q = FoldAscii(y);
+      ++i;
+      ++j;
+    } else {
+      p = NextFolded(a, i);
+      q = NextFolded(b, j);
+    }
+    if (p != q) return p < q ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  return j < b.size() ? -1 : 0;
+}
+
 namespace {
 
 constexpr std::uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;

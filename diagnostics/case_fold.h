@@ -12,6 +12,10 @@ char32_t FoldCase(char32_t c);
 // Whether two texts are equal with letter case ignored.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
+// Orders texts by their characters with letter case folded away: negative, 0 or positive as
+// `a` comes before, equals (as EqualIgnoringCase finds) or comes after `b`.
+int CompareIgnoringCase(std::string_view a, std::string_view b);
+
 // A hash of a text that ignores letter case: equal for texts that EqualIgnoringCase finds equal.
 std::uint64_t HashIgnoringCase(std::string_view text);
 

@@ -1,6 +1,9 @@
 #include "diagnostics/text_utils.h"
 
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <algorithm>
 #include <charconv>
@@ -90,6 +93,22 @@ std::size_t CharacterCount(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) NextCharacter(text, at);
   return count;
+}
+
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x == y) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+    return at + static_cast<std::size_t>(bit) / 8;
+  }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {

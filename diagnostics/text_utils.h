@@ -23,6 +23,9 @@ std::size_t CharacterCount(std::string_view text);
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// How many leading bytes two texts share.
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b);
+
 // The leading decimal number of a text, read the way the system reads numbers typed by
 // people: spaces, tabs and line feeds are ignored wherever they stand, then an optional
 // sign, digits with at most one ".", and an optional exponent (E or D). Reading stops at

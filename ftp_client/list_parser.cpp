@@ -1,10 +1,10 @@
 #include "ftp_client/list_parser.h"
 
+#include "diagnostics/text_utils.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -81,23 +81,6 @@ bool HasFieldsAfter(std::string_view line, const LineFields& found, std::size_t 
   LineFields more = found;
   SplitMore(line, more, found.count + wanted);
   return more.count == found.count + wanted;
-}
-
-// How many leading bytes two texts share.
-std::size_t SharedPrefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t at = 0;
-  for (; at + 8 <= n; at += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a.data() + at, 8);
-    std::memcpy(&y, b.data() + at, 8);
-    if (x == y) continue;
-    const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
-    return at + static_cast<std::size_t>(bit) / 8;
-  }
-  while (at < n && a[at] == b[at]) ++at;
-  return at;
 }
 
 // The civil year of a day count since 1970-01-01 (proleptic Gregorian).
@@ -326,7 +309,7 @@ bool ListParser::ParseUnixLine(std::string_view line, FindData& entry) {
     if (line.size() < 10) return false;
     if (std::string_view("-dlbcps").find(line[0]) == std::string_view::npos) return false;
     // The fields that end before this line parts from the last head are that head's.
-    const std::size_t shared = SharedPrefix(line, head_.text);
+    const std::size_t shared = Lib_Tools_Data_Upload::SharedPrefixLength(line, head_.text);
     LineFields fields = head_.fields;
     fields.count = 0;
     while (fields.count < headFields && fields.end[fields.count] < shared) ++fields.count;

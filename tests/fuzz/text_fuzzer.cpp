@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again != first) __builtin_trap();  // every text decodes and encodes back unchanged
   if (EqualIgnoringCase(first, second) && HashIgnoringCase(first) != HashIgnoringCase(second)) __builtin_trap();
   if (!EqualIgnoringCase(first, first)) __builtin_trap();
+  // The order of texts with letter case ignored: 0 exactly when equal, and antisymmetric.
+  const int order = CompareIgnoringCase(first, second);
+  if ((order == 0) != EqualIgnoringCase(first, second)) __builtin_trap();
+  if ((order < 0) != (CompareIgnoringCase(second, first) > 0)) __builtin_trap();
 
   const double value = ReadLeadingNumber(first);
   RoundHalfEven(value);
