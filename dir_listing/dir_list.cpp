@@ -8,6 +8,7 @@
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/procedure_steps.h"
 
+using Lib_Tools_Data_Upload::CompareIgnoringCase;
 using Lib_Tools_Data_Upload::EqualIgnoringCase;
 using Lib_Tools_Data_Upload::FailureKind;
 using Lib_Tools_Data_Upload::HashIgnoringCase;
@@ -59,13 +60,20 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
     // Whatever can fail comes first, so that a failed Add leaves the list as it was.
     if (sFileName.size() > 0xFFFFFFFF - names_.size()) RaiseFailure(FailureKind::OutOfMemory, "names too long");
     if (records_.size() >= 0x7FFFFFFF) RaiseFailure(FailureKind::OutOfMemory, "too many entries");
-    if ((records_.size() + 1) * 2 > keys_.SlotCount()) {
-      keys_.Grow(std::max<std::size_t>(64, keys_.SlotCount() * 2),
-                 [this](std::uint32_t position) { return HashIgnoringCase(NameAt(position)); });
+    const bool inOrder =
+        !Indexed() && (records_.size() == 0 || CompareIgnoringCase(NameAt(records_.size() - 1), sFileName) < 0);
+    std::uint64_t hash = 0;
+    dir_listing::KeyTable::Probe probe{};
+    if (!inOrder) {
+      if (!Indexed()) {
+        IndexKeys(1);
+      } else if ((records_.size() + 1) * 2 > keys_.SlotCount()) {
+        keys_.Grow(keys_.SlotCount() * 2, [this](std::uint32_t position) { return HashIgnoringCase(NameAt(position)); });
+      }
+      hash = HashIgnoringCase(sFileName);
+      probe = LookUp(sFileName, hash);
+      if (probe.found) RaiseFailure(FailureKind::DuplicateKey, sFileName);
     }
-    const std::uint64_t hash = HashIgnoringCase(sFileName);
-    const auto probe = LookUp(sFileName, hash);
-    if (probe.found) RaiseFailure(FailureKind::DuplicateKey, sFileName);
     const bool oneTime = SameTime(dtLastAccessTime, dtCreationTime) && SameTime(dtLastWriteTime, dtCreationTime);
     if (!oneTime) otherTimes_.reserve(otherTimes_.size() + 1);
     names_.Reserve(sFileName.size());
@@ -81,8 +89,16 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
       otherTimes_.push_back({dtLastAccessTime, dtLastWriteTime});
       record.otherTimes = static_cast<std::uint32_t>(otherTimes_.size());
     }
-    keys_.Fill(probe, hash, static_cast<std::uint32_t>(records_.size() - 1));
+    if (!inOrder) keys_.Fill(probe, hash, static_cast<std::uint32_t>(records_.size() - 1));
   });
+}
+
+void cDirList::IndexKeys(std::size_t more) const {
+  dir_listing::KeyTable keys(std::max<std::size_t>(64, (records_.size() + more) * 2));
+  for (std::size_t position = 0; position < records_.size(); ++position) {
+    keys.AddNew(HashIgnoringCase(NameAt(position)), static_cast<std::uint32_t>(position));
+  }
+  keys_ = std::move(keys);
 }
 
 dir_listing::KeyTable::Probe cDirList::LookUp(std::string_view name, std::uint64_t hash) const {
@@ -138,7 +154,8 @@ cDirList::Entry cDirList::Item(std::string_view index) const {
   Entry result;
   if (!IsNumericText(index)) return result;
   steps.Run(40, [&] {
-    const auto probe = keys_.SlotCount() == 0 ? dir_listing::KeyTable::Probe{} : LookUp(index, HashIgnoringCase(index));
+    if (!Indexed()) IndexKeys(0);
+    const auto probe = LookUp(index, HashIgnoringCase(index));
     if (!probe.found) RaiseFailure(FailureKind::IndexOutOfRange);
     result = At(probe.position);
   });

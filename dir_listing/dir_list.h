@@ -3,6 +3,9 @@
 // case ignored on whole characters, no two alike). Look-up by key takes constant time.
 // Entries are kept packed (a listing may hold hundreds of thousands); Item and iteration
 // hand out an entry of the caller's own, which outlives the list.
+// Servers mostly list a folder sorted by name: while each name comes after the one before
+// (letter case ignored), it is new without a look-up, and the keys are indexed only when
+// first needed (by a name out of order, or a look-up by key, even on a const list).
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -70,11 +73,15 @@ class cDirList {
   Entry At(std::size_t position) const;
   std::string_view NameAt(std::size_t position) const;
   dir_listing::KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
+  // Whether the keys are indexed yet (never while all names came in order).
+  bool Indexed() const { return keys_.SlotCount() != 0; }
+  // Indexes every key, with room for `more` keys to come.
+  void IndexKeys(std::size_t more) const;
 
   dir_listing::PackedArray<Record> records_;
   dir_listing::PackedArray<char> names_;
   std::vector<std::array<DateTime, 2>> otherTimes_;
-  dir_listing::KeyTable keys_;
+  mutable dir_listing::KeyTable keys_;
 };
 
 // Whether a text reads as a number as a whole (blanks around it allowed).

@@ -18,6 +18,10 @@ class KeyTable {
     std::uint32_t position;  // when found
   };
 
+  KeyTable() = default;
+  // An empty table of at least `slots` slots.
+  explicit KeyTable(std::size_t slots) { Allocate(slots); }
+
   // Slots in all, a power of two (0 before the first Grow).
   std::size_t SlotCount() const { return slotCount_; }
 
@@ -40,15 +44,17 @@ class KeyTable {
     Positions()[probe.slot] = position;
   }
 
+  // Takes a key known to be new.
+  void AddNew(std::uint64_t hash, std::uint32_t position) {
+    Fill(Look(hash, [](std::uint32_t) { return false; }), hash, position);
+  }
+
   // At least `slots` slots; the keys already held move over, hashOf(position) giving their hashes.
   template <typename HashOf>
   void Grow(std::size_t slots, HashOf hashOf) {
-    KeyTable grown;
-    grown.Allocate(slots);
+    KeyTable grown(slots);
     for (std::size_t i = 0; i < slotCount_; ++i) {
-      if (Tags()[i] == 0) continue;
-      const std::uint64_t hash = hashOf(Positions()[i]);
-      grown.Fill(grown.Look(hash, [](std::uint32_t) { return false; }), hash, Positions()[i]);
+      if (Tags()[i] != 0) grown.AddNew(hashOf(Positions()[i]), Positions()[i]);
     }
     *this = std::move(grown);
   }
@@ -65,7 +71,7 @@ class KeyTable {
   static std::uint8_t TagOf(std::uint64_t hash) { return static_cast<std::uint8_t>((hash >> 57) | 0x80); }
 
   void Allocate(std::size_t slots) {
-    pages_ = ZeroedPages(slots * kBytesPerSlot);
+    pages_ = ZeroedPages(std::bit_ceil(slots) * kBytesPerSlot);
     // All the room that came is used: the fewer keys per slot, the shorter the probes.
     slotCount_ = std::bit_floor(pages_.size() / kBytesPerSlot);
   }

@@ -106,6 +106,44 @@ TEST_F(DirListTest, ManyEntriesKeepTheirKeysAndPositions) {
   EXPECT_EQ(Reports("Add"), 2);
 }
 
+// Names that come in order are new without a look-up; the first one out of order, or a
+// look-up by key, indexes the keys, and twins are caught either way.
+TEST_F(DirListTest, NamesInOrderAndOutOfOrderKeepOneEntryPerKey) {
+  struct Case {
+    std::vector<const char*> names;
+    const char* lookUp;  // a key looked up after the first two names, or nullptr
+    std::vector<const char*> kept;
+  } cases[] = {
+      {{"a", "b", "c"}, nullptr, {"a", "b", "c"}},
+      {{"A", "a"}, nullptr, {"A"}},
+      {{"B", "a", "b"}, nullptr, {"B", "a"}},
+      {{"a", "c", "B", "b", "C"}, nullptr, {"a", "c", "B"}},
+      {{"file-0000001.csv", "FILE-0000001.CSV", "file-0000002.csv"}, nullptr, {"file-0000001.csv", "file-0000002.csv"}},
+      {{"1", "2", "3", "2", "02"}, "2", {"1", "2", "3", "02"}},
+      {{"1", "2", "3", "2"}, "9", {"1", "2", "3"}},
+      {{"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9tz"}, nullptr, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9tz"}},
+  };
+  for (const auto& c : cases) {
+    cDirList fresh;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      if (i == 2 && c.lookUp != nullptr) {
+        const auto found = fresh.Item(c.lookUp);
+        EXPECT_EQ(found != nullptr, std::string(c.lookUp) == "2") << c.lookUp;
+      }
+      fresh.Add(0x80, 1, 1, 1, static_cast<std::int32_t>(i), c.names[i]);
+    }
+    std::vector<std::string> kept;
+    for (const auto& item : fresh) kept.push_back(item->Filename);
+    EXPECT_EQ(kept, std::vector<std::string>(c.kept.begin(), c.kept.end())) << c.names.front();
+    for (const auto* name : c.kept) {
+      if (!IsNumericText(name)) continue;
+      const auto found = fresh.Item(name);
+      ASSERT_TRUE(found) << name;
+      EXPECT_EQ(found->Filename, name);
+    }
+  }
+}
+
 TEST_F(DirListTest, TimesAreKeptBitForBit) {
   const DateTime nan = std::numeric_limits<DateTime>::quiet_NaN();
   const DateTime times[][3] = {{0.0, -0.0, 0.0}, {nan, nan, nan}, {2.5, 2.5, 2.5}, {1.0, 1.0, 7.0}};

@@ -1,5 +1,6 @@
 // cDirList keys: names from a server, added one after another; a name goes in exactly when
 // no earlier name equals it with letter case ignored.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,13 +16,18 @@ using namespace Lib_Tools_Data_Upload;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ResetModuleState();
   fuzz::Input input(data, size);
+  // Names in the order given, or sorted as most servers list them.
+  const bool sorted = !input.Rest().empty() && (input.Rest()[0] & 1) != 0;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200 && !input.Rest().empty(); ++i) names.emplace_back(input.Piece());
+  if (sorted) std::sort(names.begin(), names.end());
   cDirList list;
   std::vector<std::string> kept;
-  for (int i = 0; i < 200 && !input.Rest().empty(); ++i) {
-    const std::string name(input.Piece());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     bool twin = false;
     for (const auto& earlier : kept) twin = twin || EqualIgnoringCase(earlier, name);
-    list.Add(0x80, 0, 0, 0, i, name);
+    list.Add(0x80, 0, 0, 0, static_cast<std::int32_t>(i), name);
     if (!twin) kept.push_back(name);
     if (list.Count() != static_cast<std::int32_t>(kept.size())) __builtin_trap();
     list.Item(name);
