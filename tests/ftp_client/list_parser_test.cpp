@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // 2024-06-15 12:00:00 UTC: dates without a year fall in the twelve months before it.
@@ -17,16 +19,39 @@ std::int64_t UnixTime(const FindData& entry) {
   return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - 11644473600LL;
 }
 
+struct ExpectedEntry {
+  const char* line;
+  const char* name;  // nullptr: the line is skipped
+  std::uint64_t size;
+  std::uint32_t attributes;
+  std::int64_t time;  // UTC seconds
+};
+
+// Each line on its own, and all of them read one after another by one parser, as a listing
+// reads them into one entry: both give the expected entry.
+void ExpectEntries(const std::vector<ExpectedEntry>& cases) {
+  ListParser listing(kNow);
+  FindData entry;
+  for (const auto& c : cases) {
+    for (const bool alone : {true, false}) {
+      const bool parsed = alone ? ListParser(kNow).Parse(c.line, entry) : listing.Parse(c.line, entry);
+      if (c.name == nullptr) {
+        EXPECT_FALSE(parsed) << c.line;
+        continue;
+      }
+      ASSERT_TRUE(parsed) << c.line;
+      EXPECT_EQ(entry.cFileName, c.name);
+      EXPECT_EQ((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow, c.size) << c.line;
+      EXPECT_EQ(entry.dwFileAttributes, c.attributes) << c.line;
+      EXPECT_EQ(UnixTime(entry), c.time) << c.line;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(ListParser, ReadsRealWorldListLines) {
-  struct Case {
-    const char* line;
-    const char* name;  // nullptr: the line is skipped
-    std::uint64_t size;
-    std::uint32_t attributes;
-    std::int64_t time;  // UTC seconds
-  } cases[] = {
+  ExpectEntries({
       {"-rw-r--r--   1 owner group       1234 Jan 15  2023 report.csv", "report.csv", 1234, 0x80, 1673740800},
       {"-rw-r--r--   1 owner group       1234 Jun 14 10:30 today.csv", "today.csv", 1234, 0x80, 1718361000},
       {"-rw-r--r--   1 owner group         10 Dec 24 08:00 xmas.txt", "xmas.txt", 10, 0x80, 1703404800},
@@ -50,73 +75,35 @@ TEST(ListParser, ReadsRealWorldListLines) {
       {"-rw-r--r-- 1 a b 12 Foo 15 2023 x", nullptr, 0, 0, 0},
       {"01-15-24  25:30AM   1 bad.txt", nullptr, 0, 0, 0},
       {"-rw-r--r--   1 owner group       1234 Jan 15  2023 ", nullptr, 0, 0, 0},
-  };
-  // Each line on its own, and all of them read one after another by one parser.
-  ListParser listing(kNow);
-  FindData entry;  // one for all lines, as a listing uses it
-  for (const auto& c : cases) {
-    for (const bool alone : {true, false}) {
-      const bool parsed = alone ? ListParser(kNow).Parse(c.line, entry) : listing.Parse(c.line, entry);
-      if (c.name == nullptr) {
-        EXPECT_FALSE(parsed) << c.line;
-        continue;
-      }
-      ASSERT_TRUE(parsed) << c.line;
-      EXPECT_EQ(entry.cFileName, c.name);
-      EXPECT_EQ((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow, c.size) << c.line;
-      EXPECT_EQ(entry.dwFileAttributes, c.attributes) << c.line;
-      EXPECT_EQ(UnixTime(entry), c.time) << c.line;
-    }
-  }
+  });
 }
 
 // A line that begins like the one before it: the shared fields are taken over, and whatever
 // differs after them is read afresh.
 TEST(ListParser, LinesThatBeginAlikeReadAsOnTheirOwn) {
-  struct Case {
-    const char* line;
-    const char* name;  // nullptr: the line is skipped
-    std::uint64_t size;
-    std::int64_t time;
-  } cases[] = {
-      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 a.csv", "a.csv", 1234, 1673740800},
-      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 b c", "b c", 1234, 1673740800},
-      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 ", nullptr, 0, 0},
-      {"-rw-r--r--   1 owner group       1234 Jan 15  2023", nullptr, 0, 0},
-      {"-rw-r--r--   1 owner group       1235 Jan 15  2023 size.csv", "size.csv", 1235, 1673740800},
-      {"-rw-r--r--   1 owner group       1235 Jan 16  2023 day.csv", "day.csv", 1235, 1673827200},
-      {"-rw-r--r--   1 owner group       1235 Jan 16  2024 year.csv", "year.csv", 1235, 1705363200},
-      {"-rw-r--r--   1 owner group       1235 Jan 16 10:30 hour.csv", "hour.csv", 1235, 1705401000},
-      {"-rw-r--r--   1 owner group       1235 Jan 16 10:3 cut.csv", nullptr, 0, 0},
+  ExpectEntries({
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 a.csv", "a.csv", 1234, 0x80, 1673740800},
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 b c", "b c", 1234, 0x80, 1673740800},
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023 ", nullptr, 0, 0, 0},
+      {"-rw-r--r--   1 owner group       1234 Jan 15  2023", nullptr, 0, 0, 0},
+      {"-rw-r--r--   1 owner group       1235 Jan 15  2023 size.csv", "size.csv", 1235, 0x80, 1673740800},
+      {"-rw-r--r--   1 owner group       1235 Jan 16  2023 day.csv", "day.csv", 1235, 0x80, 1673827200},
+      {"-rw-r--r--   1 owner group       1235 Jan 16  2024 year.csv", "year.csv", 1235, 0x80, 1705363200},
+      {"-rw-r--r--   1 owner group       1235 Jan 16 10:30 hour.csv", "hour.csv", 1235, 0x80, 1705401000},
+      {"-rw-r--r--   1 owner group       1235 Jan 16 10:3 cut.csv", nullptr, 0, 0, 0},
       // Owner and group missing: the name needs two words to make eight fields.
-      {"-rw-r--r--   1 77 Feb  1  2022 one", nullptr, 0, 0},
-      {"-rw-r--r--   1 77 Feb  1  2022 one two", "one two", 77, 1643673600},
-      {"-rw-r--r--   1 77 Feb  1  2022 three", nullptr, 0, 0},
-      {"-rw-r--r--   1 77 Feb  1  2022 four  ", nullptr, 0, 0},
+      {"-rw-r--r--   1 77 Feb  1  2022 one", nullptr, 0, 0, 0},
+      {"-rw-r--r--   1 77 Feb  1  2022 one two", "one two", 77, 0x80, 1643673600},
+      {"-rw-r--r--   1 77 Feb  1  2022 three", nullptr, 0, 0, 0},
+      {"-rw-r--r--   1 77 Feb  1  2022 four  ", nullptr, 0, 0, 0},
       // A group named like a month: when a year follows the day after it, that is the date.
-      {"-rw-r--r--   1 1000     dec      12 Jan 15  2023 a", "a", 12, 1673740800},
-      {"-rw-r--r--   1 1000     dec      12  2023 b c", "b c", 1000, 1702339200},
-      {"-rw-r--r--   1 1000     dec      12 Jan 15  2023 d", "d", 12, 1673740800},
-      {"lrwxrwxrwx   1 owner group         11 Feb  1  2022 latest -> report.csv", "latest", 11, 1643673600},
-      {"lrwxrwxrwx   1 owner group         11 Feb  1  2022 x -> y", "x", 11, 1643673600},
-      {"-rw-r--r--   1 owner group         11 Feb  1  2022 x -> y", "x -> y", 11, 1643673600},
-  };
-  ListParser listing(kNow);
-  FindData entry;
-  for (const auto& c : cases) {
-    const bool parsed = listing.Parse(c.line, entry);
-    FindData alone;
-    ASSERT_EQ(ListParser(kNow).Parse(c.line, alone), c.name != nullptr) << c.line;
-    if (c.name == nullptr) {
-      EXPECT_FALSE(parsed) << c.line;
-      continue;
-    }
-    ASSERT_TRUE(parsed) << c.line;
-    EXPECT_EQ(entry.cFileName, c.name);
-    EXPECT_EQ((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow, c.size) << c.line;
-    EXPECT_EQ(entry.dwFileAttributes, 0x80u) << c.line;
-    EXPECT_EQ(UnixTime(entry), c.time) << c.line;
-  }
+      {"-rw-r--r--   1 1000     dec      12 Jan 15  2023 a", "a", 12, 0x80, 1673740800},
+      {"-rw-r--r--   1 1000     dec      12  2023 b c", "b c", 1000, 0x80, 1702339200},
+      {"-rw-r--r--   1 1000     dec      12 Jan 15  2023 d", "d", 12, 0x80, 1673740800},
+      {"lrwxrwxrwx   1 owner group         11 Feb  1  2022 latest -> report.csv", "latest", 11, 0x80, 1643673600},
+      {"lrwxrwxrwx   1 owner group         11 Feb  1  2022 x -> y", "x", 11, 0x80, 1643673600},
+      {"-rw-r--r--   1 owner group         11 Feb  1  2022 x -> y", "x -> y", 11, 0x80, 1643673600},
+  });
 }
 
 TEST(ListParser, ReadsMachineListingFacts) {
