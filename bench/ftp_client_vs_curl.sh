@@ -8,6 +8,8 @@
 #   BENCH_MIB      size of the big file in MiB (default 1024)
 #   BENCH_FILES    entries of the listed folder (default 100000, names like file-0000001.csv)
 #   BENCH_ROUNDS   rounds per case (default 5)
+#   BENCH_PIN      1 (default): on two or more CPUs, the servers run on the first and both
+#                  clients on the others; 0 leaves every process where the scheduler puts it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${BENCH_MIB:-1024}
@@ -76,9 +78,17 @@ pasv_min_port=41000
 pasv_max_port=41999
 secure_chroot_dir=/var/run/vsftpd/empty
 CONF
-/usr/sbin/vsftpd "$scratch/vsftpd.conf" &
+# A real server never shares the client's CPU. Left to the scheduler on a small machine, a
+# server often would, and where each process lands would decide much of a round.
+server=()
+client=''
+if [ "${BENCH_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ]; then
+  server=(taskset -c 0)
+  client='"taskset", "-c", "1-'"$(($(nproc) - 1))"'", '
+fi
+"${server[@]}" /usr/sbin/vsftpd "$scratch/vsftpd.conf" &
 vsftpd_pid=$!
-coproc PYFTPD { /usr/bin/python3 scripts/local_ftp_server.py --root "$root/pub" --user "bench:bench:elradfmwMT"; }
+coproc PYFTPD { "${server[@]}" /usr/bin/python3 scripts/local_ftp_server.py --root "$root/pub" --user "bench:bench:elradfmwMT"; }
 read -r _ pport <&"${PYFTPD[0]}"
 cleanup() {
   kill "$vsftpd_pid" "$PYFTPD_PID" 2>/dev/null || true
@@ -97,20 +107,20 @@ p="127.0.0.1:$pport"
 cat > "$scratch/cases.json" <<JSON
 [
  {"name": "one-call put, $mib MiB", "goal": 1.0,
-  "ours": ["$cftp", "put", "$v", "anonymous", "", "$scratch/big.bin", "pub/up-cftp.bin"],
-  "theirs": ["curl", "-sS", "--user", "anonymous:", "-T", "$scratch/big.bin", "ftp://$v/pub/up-curl.bin"]},
+  "ours": [$client"$cftp", "put", "$v", "anonymous", "", "$scratch/big.bin", "pub/up-cftp.bin"],
+  "theirs": [$client"curl", "-sS", "--user", "anonymous:", "-T", "$scratch/big.bin", "ftp://$v/pub/up-curl.bin"]},
  {"name": "one-call get, $mib MiB", "goal": 1.0,
-  "ours": [$fresh, "$scratch/got-cftp.bin", "$cftp", "get", "$v", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
-  "theirs": [$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+  "ours": [$client$fresh, "$scratch/got-cftp.bin", "$cftp", "get", "$v", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
+  "theirs": [$client$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
  {"name": "chunked get (256-byte reads)", "goal": 1.0,
-  "ours": [$fresh, "$scratch/chunked-cftp.bin", "$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
-  "theirs": [$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
+  "ours": [$client$fresh, "$scratch/chunked-cftp.bin", "$cftp", "chunked-get", "$v", "anonymous", "", "pub/big.bin", "$scratch/chunked-cftp.bin"],
+  "theirs": [$client$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$v/pub/big.bin"]},
  {"name": "listing, $files entries, LIST", "goal": 1.0,
-  "ours": ["$cftp", "list", "$v", "anonymous", "", "pub/many", "*"],
-  "theirs": ["curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
+  "ours": [$client"$cftp", "list", "$v", "anonymous", "", "pub/many", "*"],
+  "theirs": [$client"curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
  {"name": "listing, $files entries, MLSD", "goal": 1.0,
-  "ours": ["$cftp", "list", "$p", "bench", "bench", "many", "*"],
-  "theirs": ["curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]}
+  "ours": [$client"$cftp", "list", "$p", "bench", "bench", "many", "*"],
+  "theirs": [$client"curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]}
 ]
 JSON
 /usr/bin/python3 bench/compare.py "$scratch/cases.json" "$rounds"
