@@ -3,7 +3,6 @@
 #include "diagnostics/text_utils.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <optional>
 
