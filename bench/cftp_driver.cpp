@@ -14,6 +14,7 @@
 #include "diagnostics/module_state.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "ftp_client/poco/poco_backend.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   Lib_Tools_Data_Upload::NoZoneMax = 8;
   bool ok = false;
   {
-    cFTP ftp;
+    cFTP ftp(MakePocoInternetCalls());
     ftp.SetModePassive();
     ftp.SetTransferBinary();
     if (!ftp.OpenConnection(-1, argv[2], argv[3], argv[4])) {

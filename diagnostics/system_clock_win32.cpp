@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "diagnostics/epoch.h"
 #include "diagnostics/system_clock.h"
 
 namespace Lib_Tools_Data_Upload {
@@ -25,13 +26,12 @@ SystemTime SystemLocalTime() {
 
 std::optional<std::int64_t> UtcOffsetSeconds(std::int64_t unixSeconds) {
   // As the platform converts file times: FileTimeToLocalFileTime, with today's bias.
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
-  const auto ticks = static_cast<std::uint64_t>((unixSeconds + kSecondsFrom1601To1970) * 10000000LL);
+  const auto ticks = static_cast<std::uint64_t>((unixSeconds + kSecondsFrom1601To1970) * kFileTimeTicksPerSecond);
   FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
   FILETIME local{};
   if (!FileTimeToLocalFileTime(&utc, &local)) return std::nullopt;
   const auto localTicks = (static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-  return (static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) / 10000000;
+  return (static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) / kFileTimeTicksPerSecond;
 }
 
 }  // namespace Lib_Tools_Data_Upload

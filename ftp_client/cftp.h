@@ -10,14 +10,14 @@
 
 #include "diagnostics/procedure_steps.h"
 #include "dir_listing/dir_list.h"
-#include "ftp_client/internet_calls.h"
+#include "ftp_client/layer/internet_calls.h"
 
 class cFTP {
  public:
   using FileTransferProgressListener =
       std::function<void(std::int32_t lCurrentBytes, std::int32_t lTotalBytes)>;
 
-  explicit cFTP(std::shared_ptr<InternetCalls> calls = MakeInternetCalls());
+  explicit cFTP(std::shared_ptr<InternetCalls> calls);
 
   bool IsOpenConnection();
   std::shared_ptr<cDirList> Directory();

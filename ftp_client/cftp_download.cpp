@@ -13,7 +13,7 @@
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/local_file.h"
+#include "local_files/local_file.h"
 
 using namespace Lib_Tools_Data_Upload;
 

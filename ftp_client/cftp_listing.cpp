@@ -4,6 +4,7 @@
 // and in the listing's entries alike.
 #include <cerrno>
 
+#include "diagnostics/epoch.h"
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
@@ -12,14 +13,12 @@
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/internet_error_codes.h"
-#include "ftp_client/local_file.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "local_files/local_file.h"
 
 using namespace Lib_Tools_Data_Upload;
 
 namespace {
-
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 std::int32_t SizeOf(const FindData& entry) {
   return SaturatedCount((static_cast<std::int64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
@@ -37,7 +36,7 @@ bool SameTime(const FileTime& a, const FileTime& b) {
 }  // namespace
 
 bool cFTP::LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
-  const std::int64_t seconds = utcTicks / 10000000 - kSecondsFrom1601To1970;
+  const std::int64_t seconds = utcTicks / kFileTimeTicksPerSecond - kSecondsFrom1601To1970;
   const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
   if (localOffset_.valid && quarter == localOffset_.quarter) {
     offset = localOffset_.offset;
@@ -45,7 +44,7 @@ bool cFTP::LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset) {
   }
   const std::optional<std::int64_t> utcOffset = UtcOffsetSeconds(seconds);
   if (!utcOffset) return false;
-  offset = *utcOffset * 10000000;
+  offset = *utcOffset * kFileTimeTicksPerSecond;
   localOffset_ = {true, quarter, offset};
   return true;
 }

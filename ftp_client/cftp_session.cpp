@@ -4,7 +4,7 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/layer/internet_error_codes.h"
 
 using namespace Lib_Tools_Data_Upload;
 

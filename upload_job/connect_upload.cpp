@@ -7,7 +7,7 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
-#include "ftp_client/local_file.h"
+#include "local_files/local_file.h"
 #include "upload_job/frm_main.h"
 
 using namespace Lib_Tools_Data_Upload;

@@ -45,7 +45,7 @@ struct FrmMainEnvironment {
   std::string programFolder;  // the folder of the executable
   // Ends the process at once; in the job it never returns.
   std::function<void(ExitStatus)> endProcess;
-  std::shared_ptr<InternetCalls> internetCalls = MakeInternetCalls();
+  std::shared_ptr<InternetCalls> internetCalls;
   std::chrono::milliseconds watchdogLimit = kWatchdogLimit;
   // How long past the watchdog's limit the last resort waits before it ends a job that is
   // stuck where no deadline reaches; none: no last resort (tests that stay in one process).

@@ -7,6 +7,7 @@
 #include "diagnostics/clock.h"
 #include "diagnostics/trace_log.h"
 #include "upload_job/frm_main.h"
+#include "upload_job/job_backend.h"
 #include "upload_job/process.h"
 #include "upload_job/progress_line.h"
 #include "upload_job/test_timeouts.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   upload_job::FrmMainEnvironment environment;
   environment.commandLine = upload_job::ArgumentsText(argc, argv);
   environment.programFolder = upload_job::ProgramFolder(argv[0]);
-  environment.internetCalls = MakeInternetCalls(timeouts.internet);
+  environment.internetCalls = upload_job::MakeJobInternetCalls(timeouts.internet);
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;
   if (progress) {

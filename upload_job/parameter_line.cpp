@@ -7,7 +7,7 @@
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/platform_text.h"
 #include "diagnostics/text_utils.h"
-#include "ftp_client/local_file.h"
+#include "local_files/local_file.h"
 #include "upload_job/process.h"
 
 using namespace Lib_Tools_Data_Upload;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "ftp_client/internet_limits.h"
+#include "ftp_client/layer/internet_limits.h"
 
 namespace upload_job {
 

@@ -2,7 +2,7 @@
 
 
 #include "diagnostics/module_state.h"
-#include "ftp_client/list_parser.h"
+#include "ftp_client/parse/list_parser.h"
 #include "support/ftp_client_fixture.h"
 
 using namespace Lib_Tools_Data_Upload;

@@ -2,6 +2,7 @@
 
 #include "diagnostics/module_state.h"
 #include "support/ftp_client_fixture.h"
+#include "support/platform_backend.h"
 
 using namespace Lib_Tools_Data_Upload;
 using test_support::FakeFtpTest;
@@ -72,7 +73,7 @@ TEST_F(RemoteOpsTest, SetDirectoryBlankAndParentRules) {
 
 TEST_F(RemoteOpsTest, WithoutAConnectionEveryOperationFailsItsOrdinaryWay) {
   // The fake refuses nothing; a real layer refuses the null handle with code 6.
-  auto real = MakeInternetCalls();
+  auto real = test_support::MakePlatformInternetCalls();
   cFTP closed(real);
   EXPECT_FALSE(closed.CreateFTPDirectory(1, "d"));
   EXPECT_EQ(closed.GetLastErrorMessage(), "CreateFTPDirectory Err: 6 Message: The handle is invalid.");

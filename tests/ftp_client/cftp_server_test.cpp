@@ -6,6 +6,7 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
+#include "ftp_client/poco/poco_backend.h"
 #include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
 
@@ -58,7 +59,7 @@ class RealServerTest : public test_support::DiagnosticsTest,
   }
 
   static std::unique_ptr<FtpTestServer> server;
-  cFTP ftp;
+  cFTP ftp{MakePocoInternetCalls()};
   std::string folder;
   test_support::TempDir local;
 };
@@ -170,7 +171,7 @@ TEST_P(RealServerTest, ReadOnlyUserCannotOpenARemoteFile) {
 TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
   ResetModuleState();
   NoZoneMax = 8;
-  cFTP ftp;
+  cFTP ftp{MakePocoInternetCalls()};
   EXPECT_FALSE(ftp.OpenConnection(1, "no-such-host.invalid", "u", "p"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12007 Message: ", 0), 0u);
   // A port that nobody listens on: take a free one and let it go.

@@ -10,7 +10,8 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco_internet_calls.h"
+#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/poco/poco_internet_calls.h"
 #include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
 #include "support/scripted_ftp_server.h"
@@ -85,7 +86,7 @@ class TransferServerTest : public test_support::DiagnosticsTest, public ::testin
   }
 
   static std::unique_ptr<FtpTestServer> servers[2];
-  cFTP ftp;
+  cFTP ftp{MakePocoInternetCalls()};
   std::string folder;
   test_support::TempDir local;
   std::vector<std::pair<std::int32_t, std::int32_t>> progress;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ftp_client/internet_error_codes.h"
-#include "ftp_client/poco_internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/poco/poco_internet_calls.h"
 #include "support/hostile_scripts.h"
 #include "support/scripted_ftp_server.h"
 

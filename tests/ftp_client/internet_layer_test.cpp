@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "ftp_client/internet_error_codes.h"
-#include "ftp_client/poco_internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/poco/poco_internet_calls.h"
 #include "support/scripted_ftp_server.h"
 
 using test_support::ScriptedConnection;

@@ -1,5 +1,6 @@
-#include "ftp_client/list_parser.h"
-#include "ftp_client/name_pattern.h"
+#include "diagnostics/epoch.h"
+#include "ftp_client/parse/list_parser.h"
+#include "ftp_client/parse/name_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ std::uint64_t Ticks(const FileTime& t) {
 
 // Seconds since 1970 of the entry's last write time.
 std::int64_t UnixTime(const FindData& entry) {
-  return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - 11644473600LL;
+  return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - Lib_Tools_Data_Upload::kSecondsFrom1601To1970;
 }
 
 struct ExpectedEntry {

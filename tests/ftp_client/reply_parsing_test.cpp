@@ -2,10 +2,10 @@
 // passive-mode port and sizes.
 #include <gtest/gtest.h>
 
-#include "ftp_client/line_splitter.h"
-#include "ftp_client/passive_reply.h"
-#include "ftp_client/reply_assembler.h"
-#include "ftp_client/size_reply.h"
+#include "ftp_client/parse/line_splitter.h"
+#include "ftp_client/parse/passive_reply.h"
+#include "ftp_client/parse/reply_assembler.h"
+#include "ftp_client/parse/size_reply.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/layer/internet_error_codes.h"
 #include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
 #include "support/scripted_ftp_server.h"
@@ -63,7 +64,7 @@ class TlsServerTest : public test_support::DiagnosticsTest, public ::testing::Wi
   static std::unique_ptr<TestAuthority> authority;
   static std::unique_ptr<FtpTestServer> server;
   static std::unique_ptr<FtpTestServer> otherServer;
-  cFTP ftp;
+  cFTP ftp{MakePocoInternetCalls()};
   test_support::TempDir local;
 };
 
@@ -130,7 +131,7 @@ TEST(TlsRefused, AServerWithoutTlsGetsNoLogin) {
     c.Reply("500 AUTH not understood.");
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
-  cFTP ftp;
+  cFTP ftp{MakePocoInternetCalls()};
   ftp.SetSecurity({true, ""});
   EXPECT_FALSE(ftp.OpenConnection(2, server.Address(), "user", "secret"));
   EXPECT_EQ(ftp.GetLastErrorMessage(),
@@ -156,7 +157,7 @@ TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
   const std::string path = (local.path() / "reused.bin").string();
   WriteWholeFile(path, PatternBytes(300000));
   for (const bool passive : {true, false}) {
-    cFTP ftp;
+    cFTP ftp{MakePocoInternetCalls()};
     if (passive) ftp.SetModePassive();
     ftp.SetTransferBinary();
     ftp.SetSecurity({true, authority.Certificate()});

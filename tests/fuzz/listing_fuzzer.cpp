@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ftp_client/line_splitter.h"
-#include "ftp_client/list_parser.h"
+#include "ftp_client/parse/line_splitter.h"
+#include "ftp_client/parse/list_parser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diagnostics/text_utils.h"
-#include "ftp_client/name_pattern.h"
+#include "ftp_client/parse/name_pattern.h"
 #include "fuzz_input.h"
 
 namespace {

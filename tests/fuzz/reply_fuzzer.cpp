@@ -1,17 +1,24 @@
 // The server's replies as they arrive, in pieces of any size, and what is read from them:
-// passive-mode ports and file sizes.
+// passive-mode ports, file sizes, features, folders and MLST entries; and server texts.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "ftp_client/passive_reply.h"
-#include "ftp_client/reply_assembler.h"
-#include "ftp_client/size_reply.h"
+#include "ftp_client/parse/feature_list.h"
+#include "ftp_client/parse/folder_reply.h"
+#include "ftp_client/parse/list_parser.h"
+#include "ftp_client/parse/passive_reply.h"
+#include "ftp_client/parse/reply_assembler.h"
+#include "ftp_client/parse/server_address.h"
+#include "ftp_client/parse/size_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 7 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   constexpr std::size_t kCap = 512;
+  const ParsedServerAddress server = ParseServerAddress(std::string(bytes), 0);
+  if (server.problem == ParsedServerAddress::Problem::None && server.address.host.empty()) __builtin_trap();
   ReplyAssembler assembler(kCap);
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -25,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ParsePasvPort(reply.text, port);
       SizeFromSizeReply(reply.text);
       SizeFromMlstReply(reply.text);
+      FeatureListOffers(reply.text, "MLST");
+      if (const auto folder = FolderOfPwdReply(reply.text); folder && folder->size() > reply.text.size()) {
+        __builtin_trap();
+      }
+      FindData entry;
+      ParseMlstReply(reply.text, entry);
     } else if (assembler.Status() != ReplyAssembler::State::NeedMore) {
       break;
     } else if (used == 0) {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/layer/internet_error_codes.h"
 
 namespace test_support {
 

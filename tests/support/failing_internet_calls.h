@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ftp_client/internet_calls.h"
+#include "ftp_client/layer/internet_calls.h"
 
 namespace test_support {
 

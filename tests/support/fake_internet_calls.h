@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ftp_client/internet_calls.h"
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/layer/internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
 
 namespace test_support {
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/epoch.h"
 #include "ftp_client/cftp.h"
 #include "support/diagnostics_fixture.h"
 #include "support/fake_internet_calls.h"
@@ -19,7 +20,8 @@ inline FindData ListedEntry(const std::string& name, std::uint64_t size, std::ui
   entry.nFileSizeLow = static_cast<std::uint32_t>(size);
   entry.nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
   entry.dwFileAttributes = attributes;
-  const auto ticks = static_cast<std::uint64_t>((unixTime + 11644473600LL) * 10000000LL);
+  const auto ticks = static_cast<std::uint64_t>((unixTime + Lib_Tools_Data_Upload::kSecondsFrom1601To1970) *
+                                                     Lib_Tools_Data_Upload::kFileTimeTicksPerSecond);
   entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = {static_cast<std::uint32_t>(ticks),
                                                                            static_cast<std::uint32_t>(ticks >> 32)};
   return entry;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frm_main_fixture.h"
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/layer/internet_error_codes.h"
 
 using namespace Lib_Tools_Data_Upload;
 using namespace upload_job;

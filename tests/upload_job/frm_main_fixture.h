@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/trace_log.h"
-#include "ftp_client/internet_error_codes.h"
+#include "ftp_client/layer/internet_error_codes.h"
 #include "support/diagnostics_fixture.h"
 #include "support/fake_internet_calls.h"
 #include "support/temp_dir.h"

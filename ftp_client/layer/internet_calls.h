@@ -1,0 +1,97 @@
+#pragma once
+// The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
+// last error code and the server's last reply. cFTP reaches the server only through this
+// interface. Each backend (ftp_client/poco/, ftp_client/wininet/) implements it; tests put a
+// recording or failing stand-in in its place.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ftp_client/layer/internet_limits.h"
+#include "ftp_client/parse/find_data.h"
+
+enum class NetHandle : std::uintptr_t { Null = 0 };
+
+// Transfer and connection flags, with the values the class stores. The transfer type only
+// tells the server (TYPE A or TYPE I): the layer passes the bytes unchanged either way.
+inline constexpr std::uint32_t kTransferTypeAscii = 1;
+inline constexpr std::uint32_t kTransferTypeBinary = 2;
+inline constexpr std::uint32_t kFlagPassive = 0x08000000;
+inline constexpr std::uint32_t kFlagReload = 0x80000000;
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+
+// Explicit TLS (RFC 4217) for the next connection: the control connection from AUTH TLS on,
+// and every data connection.
+struct TlsSettings {
+  bool required = false;
+  // A PEM file of the certificates to trust instead of the system's roots; empty: the system's.
+  std::string trustedCertificates;
+};
+
+class InternetCalls {
+ public:
+  virtual ~InternetCalls() = default;
+
+  // No wait of any call lasts past the deadline (the job's watchdog); none: no such limit.
+  virtual void SetDeadline(std::optional<SteadyTime> deadline) = 0;
+
+  // True when a network connection is available.
+  virtual bool CheckNetwork() = 0;
+  // A root handle for the given agent name.
+  virtual NetHandle OpenRoot(const std::string& agent) = 0;
+  // An FTP connection, logged in. Server: "host", "host:port", "[v6]:port" or a bare IPv6
+  // address; port 0 means 21. flags: kFlagPassive or 0.
+  virtual NetHandle Connect(NetHandle root, const std::string& server,
+                                 std::uint16_t port, const std::string& user,
+                                 const std::string& password, std::uint32_t flags) = 0;
+  // Applies to the connections made after it.
+  virtual void SetTls(const TlsSettings& settings) = 0;
+  // What protects a connection, in one line without secrets ("TLSv1.3 (TLS_AES_256_GCM_SHA384)");
+  // empty when nothing does.
+  virtual std::string SecurityText(NetHandle connection) = 0;
+  // Closes any handle; closing a connection also closes the file and find handles on it.
+  virtual bool CloseHandle(NetHandle handle) = 0;
+
+  // The error code of the last failed call.
+  virtual std::uint32_t LastErrorCode() = 0;
+  // The server's last reply, all its lines.
+  virtual std::string LastResponseText() = 0;
+  // A text for an error code; empty when the layer has none.
+  virtual std::string ErrorMessageText(std::uint32_t code) = 0;
+
+  // Remote files. access: kGenericRead or kGenericWrite; flags: the transfer type.
+  virtual NetHandle OpenFile(NetHandle connection, const std::string& name,
+                                  std::uint32_t access, std::uint32_t flags) = 0;
+  virtual bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
+                         std::uint32_t& written) = 0;
+  // Reads up to size bytes; read is 0 at the end of the file.
+  virtual bool ReadFile(NetHandle file, char* buffer, std::uint32_t size,
+                        std::uint32_t& read) = 0;
+  virtual bool PutFile(NetHandle connection, const std::string& localFile,
+                       const std::string& remoteFile, std::uint32_t flags) = 0;
+  virtual bool GetFile(NetHandle connection, const std::string& remoteFile,
+                       const std::string& localFile, bool failIfExists,
+                       std::uint32_t attributes, std::uint32_t flags) = 0;
+
+  // The exact size of a remote file in bytes, as the server tells it in binary type (SIZE, or
+  // the size fact of MLST).
+  virtual bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) = 0;
+
+  // Remote folders and files.
+  virtual bool RenameFile(NetHandle connection, const std::string& existing,
+                          const std::string& newName) = 0;
+  virtual bool CreateFolder(NetHandle connection, const std::string& directory) = 0;
+  virtual bool RemoveFolder(NetHandle connection, const std::string& directory) = 0;
+  virtual bool DeleteRemoteFile(NetHandle connection, const std::string& file) = 0;
+  virtual bool GetCurrentFolder(NetHandle connection, std::string& directory) = 0;
+  virtual bool SetCurrentFolder(NetHandle connection, const std::string& directory) = 0;
+
+  // Listing: entries that match a pattern (wildcards * and ?), one at a time, each call
+  // filling every member of `entry`; the end of the listing is error code 18.
+  virtual NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
+                                       FindData& entry, std::uint32_t flags) = 0;
+  virtual bool FindNextEntry(NetHandle find, FindData& entry) = 0;
+};

@@ -1,0 +1,42 @@
+#include "ftp_client/layer/internet_error_codes.h"
+
+std::string InternetErrorText(std::uint32_t code) {
+  switch (code) {
+    case kErrorFileNotFound: return "The system cannot find the file specified.";
+    case kErrorPathNotFound: return "The system cannot find the path specified.";
+    case kErrorAccessDenied: return "Access is denied.";
+    case kErrorInvalidHandle: return "The handle is invalid.";
+    case kErrorNoMoreFiles: return "There are no more files.";
+    case kErrorFileExists: return "The file exists.";
+    case kErrorInvalidParameter: return "The parameter is incorrect.";
+    case kErrorDiskFull: return "There is not enough space on the disk.";
+    case kErrorTimeout: return "The operation timed out";
+    case kErrorExtendedError: return "An extended error was returned from the server.";
+    case kErrorInternalError: return "An internal error occurred.";
+    case kErrorNameNotResolved: return "The server name or address could not be resolved";
+    case kErrorIncorrectUserName:
+      return "The request to connect and log on to an FTP server could not be completed because the supplied "
+             "user name is incorrect.";
+    case kErrorIncorrectPassword:
+      return "The request to connect and log on to an FTP server could not be completed because the supplied "
+             "password is incorrect.";
+    case kErrorLoginFailure: return "The request to connect and log on to an FTP server failed.";
+    case kErrorCertificateDateInvalid: return "The server's certificate has expired or is not yet valid.";
+    case kErrorCertificateNameInvalid: return "The server's certificate does not name the server (host name mismatch).";
+    case kErrorCertificateUntrusted: return "The server's certificate is not trusted (its authority is unknown).";
+    case kErrorCannotConnect: return "A connection with the server could not be established";
+    case kErrorConnectionAborted: return "The connection with the server was terminated abnormally";
+    case kErrorTransferInProgress: return "A file transfer is in progress on this connection.";
+    case kErrorSessionAborted:
+      return "The FTP operation was not completed because the session was aborted.";
+    case kErrorInvalidServerResponse: return "The server response could not be parsed.";
+    case kErrorDisconnected: return "The Internet connection has been lost.";
+    case kErrorReplyTooLong: return "The server's reply was too long.";
+    case kErrorListingLineTooLong: return "A line of the server's listing was too long.";
+    case kErrorTlsRefused: return "The server refused AUTH TLS: it offers no encryption.";
+    case kErrorTrustedCertificatesUnreadable: return "The file of trusted certificates could not be read.";
+    case kErrorTlsHandshake: return "The TLS handshake with the server failed.";
+    case kErrorTlsUnavailable: return "Encrypted FTP (TLS) is not available to this program.";
+    default: return "";
+  }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// A failure inside a backend of the layer, carrying the error code that the caller will read.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class InternetFailure : public std::runtime_error {
+ public:
+  explicit InternetFailure(std::uint32_t code, const std::string& what = "internet call failed")
+      : std::runtime_error(what), code_(code) {}
+  std::uint32_t Code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};

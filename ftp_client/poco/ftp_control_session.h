@@ -1,0 +1,101 @@
+#pragma once
+// One FTP control connection, with data connections of our own: passive tries EPSV then
+// PASV and always connects to the control connection's peer (the address inside a PASV
+// reply is ignored, so a server cannot steer us to another host); active sends EPRT or PORT
+// with the control connection's local address and accepts only the server's host.
+//
+// Every wait is bounded (InternetTimeouts, cut short by the job's deadline) and so is every
+// reply (kMaxReplyBytes). The session keeps count of the replies the server still owes: a
+// command first takes those (within the reply timeout) and never reads an earlier command's
+// reply. When that cannot be known any more (a reply cut off, too long or unreadable, or the
+// connection lost) the session is out of step and every later command fails at once.
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ftp_client/layer/internet_failure.h"
+#include "ftp_client/parse/ftp_reply.h"
+#include "ftp_client/layer/internet_limits.h"
+#include "ftp_client/parse/reply_assembler.h"
+#include "ftp_client/poco/tls_client.h"
+
+// What every wait of the layer reads; the layer owns it and may move the deadline.
+struct InternetWaits {
+  InternetTimeouts timeouts;
+  std::optional<SteadyTime> deadline;
+};
+
+class FtpControlSession {
+ public:
+  using ReplyObserver = std::function<void(const FtpReply&)>;
+
+  // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
+  // answers something we asked (the greeting included), not the late ones a command skips.
+  static std::unique_ptr<FtpControlSession> Open(const Poco::Net::SocketAddress& server,
+                                                 const InternetWaits& waits, ReplyObserver onReply);
+  ~FtpControlSession();
+  FtpControlSession(const FtpControlSession&) = delete;
+  FtpControlSession& operator=(const FtpControlSession&) = delete;
+
+  // Sends one command line and reads its reply.
+  FtpReply Command(const std::string& line);
+  // The final reply of a transfer whose data connection has ended.
+  FtpReply FinalReply();
+  // After a transfer that ended abnormally: its final reply if the server gives it soon;
+  // status 0 when it does not, and the reply stays owed.
+  FtpReply ReplyAfterBrokenTransfer();
+  // Says goodbye, waiting at most kQuitWait, and closes.
+  void Quit();
+
+  // AUTH TLS, then TLS on the control connection and on every data connection after it,
+  // checked for `host`. Throws 12903 when the server refuses (nothing secret has been sent).
+  void StartTls(TlsClient& tls, const std::string& host);
+  // "TLSv1.3 (...)" once TLS is in force; empty before.
+  std::string SecurityText();
+
+  // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
+  // once the server has accepted it with a preliminary reply. Its final reply is then owed.
+  Poco::Net::StreamSocket OpenDataConnection(bool passive, const std::string& command);
+  // Sends TYPE A or TYPE I unless that type is already set.
+  void SetTransferType(bool ascii);
+  // Bounds the next read or write of a data connection; throws when no time is left.
+  void LimitDataWait(Poco::Net::StreamSocket& data) const;
+  // The end of a data-connection wait that starts now.
+  SteadyTime DataWaitEnd() const { return WaitEnd(waits_.timeouts.data, waits_.deadline); }
+
+ private:
+  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetWaits& waits,
+                    ReplyObserver onReply);
+
+  void Send(const std::string& line);
+  FtpReply Receive(SteadyTime end);
+  void TakeOwedReplies();
+  [[noreturn]] void OutOfStep(std::uint32_t code, const char* what);
+  Poco::Net::StreamSocket PassiveDataConnection(const std::string& command);
+  Poco::Net::StreamSocket ActiveDataConnection(const std::string& command);
+  std::uint16_t PassivePort();
+  void SendDataConnectionCommand(const std::string& command);
+  // TLS on a data connection when it is in force, resuming the control connection's session.
+  Poco::Net::StreamSocket SecureData(const Poco::Net::StreamSocket& data);
+
+  Poco::Net::StreamSocket socket_;
+  const InternetWaits& waits_;
+  ReplyObserver onReply_;
+  ReplyAssembler assembler_{kMaxReplyBytes};
+  std::vector<char> received_;  // bytes received and not yet used
+  std::size_t receivedAt_ = 0;
+  int owed_ = 0;
+  bool outOfStep_ = false;
+  int transferType_ = 0;  // 0 unknown, 'A' or 'I'
+  bool epsvRefused_ = false;
+  TlsClient* tls_ = nullptr;  // set once TLS is in force
+  std::string tlsHost_;
+  // The data socket whose timeouts were last set, and to what.
+  mutable const Poco::Net::SocketImpl* timedSocket_ = nullptr;
+  mutable std::chrono::milliseconds timedWait_{0};
+};

@@ -1,0 +1,233 @@
+// PocoInternetCalls: handles, the error codes of failures, the connection and the commands
+// that are one request each. Transfers and listings are in poco_internet_transfers.cpp.
+#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/poco/poco_backend.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "ftp_client/layer/argument_checks.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/parse/folder_reply.h"
+#include "ftp_client/parse/server_address.h"
+#include "ftp_client/parse/size_reply.h"
+
+using Poco::Net::SocketAddress;
+
+void PocoInternetCalls::RequireSafe(const std::string& text) {
+  if (IsUnsafeArgument(text)) throw InternetFailure(kErrorInvalidParameter, "CR, LF or NUL in an argument");
+}
+
+std::shared_ptr<InternetCalls> MakePocoInternetCalls(const InternetTimeouts& timeouts) {
+  return std::make_shared<PocoInternetCalls>(timeouts);
+}
+
+PocoInternetCalls::PocoInternetCalls(const InternetTimeouts& timeouts) {
+  waits_.timeouts = timeouts;
+  // A peer that closes a connection must give us an error code, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+PocoInternetCalls::~PocoInternetCalls() = default;
+
+NetHandle PocoInternetCalls::Add(NetHandle parent, decltype(Object::value) value) {
+  auto object = std::make_unique<Object>();
+  object->id = nextHandle_++;
+  object->parent = parent;
+  object->value = std::move(value);
+  live_.push_back(std::move(object));
+  return static_cast<NetHandle>(live_.back()->id);
+}
+
+PocoInternetCalls::Object* PocoInternetCalls::Lookup(NetHandle handle) {
+  const auto id = static_cast<std::uintptr_t>(handle);
+  // A handful of handles are open at a time, the most recent the most used.
+  for (auto i = live_.rbegin(); i != live_.rend(); ++i) {
+    if ((*i)->id == id) return i->get();
+  }
+  return nullptr;
+}
+
+void PocoInternetCalls::Forget(NetHandle handle) {
+  const auto id = static_cast<std::uintptr_t>(handle);
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [id](const auto& o) { return o->id == id; }), live_.end());
+}
+
+PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handle) {
+  Connection& connection = Get<Connection>(handle);
+  if (connection.transfer != NetHandle::Null) {
+    throw InternetFailure(kErrorTransferInProgress, "transfer in progress");
+  }
+  return connection;
+}
+
+FtpReply PocoInternetCalls::Expect(Connection& connection, const std::string& command,
+                                   bool intermediateOk) {
+  const FtpReply reply = connection.session->Command(command);
+  if (!(reply.Completion() || (intermediateOk && reply.Intermediate()))) {
+    throw InternetFailure(kErrorExtendedError, "negative reply");
+  }
+  return reply;
+}
+
+bool PocoInternetCalls::CheckNetwork() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool up = false;
+  for (ifaddrs* i = list; i != nullptr && !up; i = i->ifa_next) up = (i->ifa_flags & IFF_UP) != 0;
+  freeifaddrs(list);
+  if (!up) lastError_ = kErrorDisconnected;
+  return up;
+}
+
+NetHandle PocoInternetCalls::OpenRoot(const std::string& /*agent*/) {
+  return Add(NetHandle::Null, Root{});
+}
+
+NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
+                                     const std::string& user, const std::string& password,
+                                     std::uint32_t flags) {
+  return CallForHandle([&] {
+    Get<Root>(root);
+    RequireSafe(server);
+    RequireSafe(user);
+    RequireSafe(password);
+    const ParsedServerAddress parsed = ParseServerAddress(server, port);
+    if (parsed.problem != ParsedServerAddress::Problem::None) {
+      throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
+    }
+    const ServerAddress& named = parsed.address;
+    Connection connection;
+    // An unreadable file of trusted certificates stops us before we connect.
+    if (tls_.required) connection.tls = MakeTlsClient(tls_.trustedCertificates);
+    connection.passive = (flags & kFlagPassive) != 0;
+    connection.session = FtpControlSession::Open(
+        SocketAddress(named.host, named.port), waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+    // With TLS required, the login goes inside it or not at all.
+    if (connection.tls) connection.session->StartTls(*connection.tls, named.host);
+    const FtpReply userReply = Expect(connection, "USER " + user, true);
+    if (userReply.Intermediate()) Expect(connection, "PASS " + password);
+    if (connection.tls) {
+      Expect(connection, "PBSZ 0");
+      Expect(connection, "PROT P");
+    }
+    return Add(root, std::move(connection));
+  });
+}
+
+void PocoInternetCalls::CloseObject(NetHandle handle) {
+  Object* object = Lookup(handle);
+  if (object == nullptr) return;
+  // Children first: connections of a root, files and finds of a connection.
+  std::vector<NetHandle> children;
+  for (const auto& other : live_) {
+    if (other->parent == handle) children.push_back(static_cast<NetHandle>(other->id));
+  }
+  for (const NetHandle child : children) CloseObject(child);
+  object = Lookup(handle);
+  if (auto* file = std::get_if<RemoteFile>(&object->value)) {
+    CloseRemoteFile(*object, *file);
+  } else if (auto* find = std::get_if<Find>(&object->value)) {
+    if (find->streaming) EndListing(*find);
+  } else if (auto* connection = std::get_if<Connection>(&object->value)) {
+    connection->session->Quit();
+  }
+  Forget(handle);
+}
+
+bool PocoInternetCalls::CloseHandle(NetHandle handle) {
+  return Call([&] {
+    Object* object = Lookup(handle);
+    if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
+    if (auto* file = std::get_if<RemoteFile>(&object->value)) {
+      RemoteFile closing = std::move(*file);
+      Forget(handle);
+      if (closing.over) return;
+      Connection& connection = Get<Connection>(closing.connection);
+      connection.transfer = NetHandle::Null;
+      FinishTransfer(connection, closing.data, closing.writing);
+      return;
+    }
+    CloseObject(handle);
+  });
+}
+
+std::string PocoInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
+
+std::string PocoInternetCalls::SecurityText(NetHandle connectionHandle) {
+  std::string text;
+  Call([&] { text = Get<Connection>(connectionHandle).session->SecurityText(); });
+  return text;
+}
+
+bool PocoInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
+  return Call([&] {
+    Connection& connection = FreeConnection(connectionHandle);
+    RequireSafe(name);
+    // Sizes depend on the type: they are asked in binary.
+    connection.session->SetTransferType(false);
+    const FtpReply reply = connection.session->Command("SIZE " + name);
+    std::optional<std::uint64_t> told;
+    if (reply.status == 213) {
+      told = SizeFromSizeReply(reply.text);
+    } else if (Offers(connection, "MLST")) {
+      told = SizeFromMlstReply(Expect(connection, "MLST " + name).text);
+    } else {
+      throw InternetFailure(kErrorExtendedError, "SIZE refused");
+    }
+    if (!told) throw InternetFailure(kErrorInvalidServerResponse, "size reply");
+    size = *told;
+  });
+}
+
+bool PocoInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing,
+                                   const std::string& newName) {
+  return Call([&] {
+    Connection& connection = FreeConnection(connectionHandle);
+    RequireSafe(existing);
+    RequireSafe(newName);
+    const FtpReply from = Expect(connection, "RNFR " + existing, true);
+    if (!from.Intermediate()) throw InternetFailure(kErrorExtendedError, "RNFR");
+    Expect(connection, "RNTO " + newName);
+  });
+}
+
+bool PocoInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
+  return Call([&] {
+    RequireSafe(directory);
+    Expect(FreeConnection(connectionHandle), "MKD " + directory);
+  });
+}
+
+bool PocoInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
+  return Call([&] {
+    RequireSafe(directory);
+    Expect(FreeConnection(connectionHandle), "RMD " + directory);
+  });
+}
+
+bool PocoInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
+  return Call([&] {
+    RequireSafe(file);
+    Expect(FreeConnection(connectionHandle), "DELE " + file);
+  });
+}
+
+bool PocoInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
+  return Call([&] {
+    const FtpReply reply = Expect(FreeConnection(connectionHandle), "PWD");
+    std::optional<std::string> folder = FolderOfPwdReply(reply.text);
+    if (!folder) throw InternetFailure(kErrorInvalidServerResponse, "PWD reply");
+    directory = std::move(*folder);
+  });
+}
+
+bool PocoInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
+  return Call([&] {
+    RequireSafe(directory);
+    Expect(FreeConnection(connectionHandle), "CWD " + directory);
+  });
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The Internet-calls layer over Poco's sockets: a short table of open handles (root,
+// connection, remote file, find), each failure turned into an error code in one place.
+// A transfer that fails frees its connection at once; a listing is parsed as it streams in.
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ftp_client/layer/internet_failure.h"
+#include "ftp_client/poco/ftp_control_session.h"
+#include "ftp_client/layer/internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/parse/line_splitter.h"
+#include "ftp_client/parse/list_parser.h"
+#include "ftp_client/parse/name_pattern.h"
+
+class PocoInternetCalls : public InternetCalls {
+ public:
+  explicit PocoInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  ~PocoInternetCalls() override;
+
+  void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  std::string SecurityText(NetHandle connection) override;
+  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  bool CheckNetwork() override;
+  NetHandle OpenRoot(const std::string& agent) override;
+  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
+                    const std::string& user, const std::string& password,
+                    std::uint32_t flags) override;
+  bool CloseHandle(NetHandle handle) override;
+  std::uint32_t LastErrorCode() override { return lastError_; }
+  std::string LastResponseText() override { return lastResponse_; }
+  std::string ErrorMessageText(std::uint32_t code) override;
+  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
+                     std::uint32_t flags) override;
+  bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
+                 std::uint32_t& written) override;
+  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  bool PutFile(NetHandle connection, const std::string& localFile,
+               const std::string& remoteFile, std::uint32_t flags) override;
+  bool GetFile(NetHandle connection, const std::string& remoteFile,
+               const std::string& localFile, bool failIfExists, std::uint32_t attributes,
+               std::uint32_t flags) override;
+  bool RenameFile(NetHandle connection, const std::string& existing,
+                  const std::string& newName) override;
+  bool CreateFolder(NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
+  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
+                          FindData& entry, std::uint32_t flags) override;
+  bool FindNextEntry(NetHandle find, FindData& entry) override;
+
+ private:
+  struct Root {};
+  struct Connection {
+    std::unique_ptr<TlsClient> tls;  // outlives the session that uses it
+    std::unique_ptr<FtpControlSession> session;
+    bool passive = false;
+    NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
+    std::optional<std::string> features;   // the FEAT reply, asked once
+  };
+  struct RemoteFile {
+    NetHandle connection = NetHandle::Null;
+    Poco::Net::StreamSocket data;
+    bool writing = false;
+    bool endOfData = false;
+    bool over = false;  // ended abnormally: the connection is free again
+    // Received but not yet read: small reads must not cost a system call each.
+    std::vector<char> buffer;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  struct Find {
+    NetHandle connection = NetHandle::Null;
+    std::optional<FindData> single;  // the one entry of an MLST answer
+    bool streaming = false;          // entries still come over a data connection
+    bool machine = false;            // MLSD lines, not LIST
+    Poco::Net::StreamSocket data;
+    bool endOfData = false;
+    LineSplitter lines{kMaxListingLineBytes};
+    std::size_t receiveSize = 0;  // bytes asked of the next receive
+    std::unique_ptr<NamePattern> pattern;
+    ListParser parser{0};
+  };
+  struct Object {
+    std::uintptr_t id = 0;
+    NetHandle parent = NetHandle::Null;
+    std::variant<Root, Connection, RemoteFile, Find> value;
+  };
+
+  // A name or argument that holds CR, LF or NUL would let a parameter add FTP commands.
+  static void RequireSafe(const std::string& text);
+
+  template <class Body>
+  bool Call(Body&& body);
+  template <class Body>
+  NetHandle CallForHandle(Body&& body);
+
+  NetHandle Add(NetHandle parent, decltype(Object::value) value);
+  Object* Lookup(NetHandle handle);
+  // Drops the object of a handle (its children are the caller's business).
+  void Forget(NetHandle handle);
+  template <class T>
+  T& Get(NetHandle handle);
+  // A connection that is free for a command (no transfer under way on it).
+  Connection& FreeConnection(NetHandle handle);
+  // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
+  FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
+  // Runs the data part of a transfer; when it fails, ends the transfer there and then and
+  // says why (the server's own refusal when it gives one soon).
+  template <class Body>
+  void GuardTransfer(Connection& connection, Poco::Net::StreamSocket& data, Body&& body);
+  // Ends a transfer whose data went through: the server's final reply must be positive.
+  void FinishTransfer(Connection& connection, Poco::Net::StreamSocket& data, bool writing);
+  void CloseObject(NetHandle handle);
+  void CloseRemoteFile(Object& object, RemoteFile& file);
+  bool Offers(Connection& connection, const std::string& feature);
+  void StartListing(Connection& connection, const std::string& pattern, Find& find);
+  // The next entry of a listing that matches its pattern; throws code 18 at the end.
+  void NextListed(Find& find, FindData& entry);
+  bool TakeListed(Find& find, std::string_view line, FindData& entry) const;
+  void EndListing(Find& find);
+
+  InternetWaits waits_;
+  TlsSettings tls_;
+  std::vector<std::unique_ptr<Object>> live_;
+  std::uintptr_t nextHandle_ = 1;
+  std::uint32_t lastError_ = 0;
+  std::string lastResponse_;
+};
+
+template <class Body>
+bool PocoInternetCalls::Call(Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const InternetFailure& failure) {
+    lastError_ = failure.Code();
+  } catch (const Poco::TimeoutException&) {
+    lastError_ = kErrorTimeout;
+  } catch (const Poco::Net::HostNotFoundException&) {
+    lastError_ = kErrorNameNotResolved;
+  } catch (const Poco::Net::NoAddressFoundException&) {
+    lastError_ = kErrorNameNotResolved;
+  } catch (const Poco::Net::DNSException&) {
+    lastError_ = kErrorNameNotResolved;
+  } catch (const Poco::Net::ConnectionRefusedException&) {
+    lastError_ = kErrorCannotConnect;
+  } catch (const Poco::IOException&) {
+    lastError_ = kErrorConnectionAborted;
+  } catch (const std::exception&) {
+    lastError_ = kErrorInternalError;
+  }
+  return false;
+}
+
+template <class Body>
+NetHandle PocoInternetCalls::CallForHandle(Body&& body) {
+  NetHandle handle = NetHandle::Null;
+  Call([&] { handle = body(); });
+  return handle;
+}
+
+template <class T>
+T& PocoInternetCalls::Get(NetHandle handle) {
+  Object* object = Lookup(handle);
+  if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
+  T* value = std::get_if<T>(&object->value);
+  if (value == nullptr) throw InternetFailure(kErrorInvalidHandle, "wrong kind of handle");
+  return *value;
+}

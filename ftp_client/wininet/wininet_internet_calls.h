@@ -1,0 +1,61 @@
+#pragma once
+// The Internet-calls layer over the platform's own Internet client library (wininet.dll,
+// single-byte calls), for the Windows build. Error codes pass through unchanged. Our own
+// promises are kept above the library: names and logins with CR, LF or NUL are refused
+// before any call (87); every call's timeouts are set to what is left before the job's
+// deadline; a transferred file counts only when the server's final reply is positive.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ftp_client/layer/internet_calls.h"
+
+class WinInetInternetCalls : public InternetCalls {
+ public:
+  explicit WinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts) : timeouts_(timeouts) {}
+
+  void SetDeadline(std::optional<SteadyTime> deadline) override { deadline_ = deadline; }
+  // The library offers no FTPS: a connection that requires TLS fails before it is made.
+  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  std::string SecurityText(NetHandle) override { return {}; }
+  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  bool CheckNetwork() override;
+  NetHandle OpenRoot(const std::string& agent) override;
+  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
+                    const std::string& user, const std::string& password, std::uint32_t flags) override;
+  bool CloseHandle(NetHandle handle) override;
+  std::uint32_t LastErrorCode() override { return lastError_; }
+  std::string LastResponseText() override;
+  std::string ErrorMessageText(std::uint32_t code) override;
+  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
+                     std::uint32_t flags) override;
+  bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
+  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
+               std::uint32_t flags) override;
+  bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,
+               bool failIfExists, std::uint32_t attributes, std::uint32_t flags) override;
+  bool RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) override;
+  bool CreateFolder(NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
+  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern, FindData& entry,
+                           std::uint32_t flags) override;
+  bool FindNextEntry(NetHandle find, FindData& entry) override;
+
+ private:
+  // Runs one library call: refuses unsafe texts and a passed deadline first, sets the
+  // handle's timeouts to what is left, and takes the thread's error code right after a
+  // failure. `call` returns whether it succeeded.
+  template <class Call>
+  bool Guarded(NetHandle handle, std::initializer_list<const std::string*> texts, Call&& call);
+
+  InternetTimeouts timeouts_;
+  std::optional<SteadyTime> deadline_;
+  TlsSettings tls_;
+  std::uint32_t lastError_ = 0;
+  std::set<NetHandle> files_;  // their close is checked against the server's final reply
+};

@@ -1,0 +1,97 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "diagnostics/failure_kinds.h"
+#include "local_files/native_file.h"
+
+using Lib_Tools_Data_Upload::FailureKind;
+using Lib_Tools_Data_Upload::RaiseFailure;
+
+namespace native_file {
+
+namespace {
+
+// A quota is a full disk too.
+FailureKind FailureKindOfErrno(int error) {
+  return error == EDQUOT ? FailureKind::DiskFull : Lib_Tools_Data_Upload::FailureKindOfErrno(error);
+}
+
+Handle OpenRegular(const std::string& path, int flags) {
+  // O_NONBLOCK: a FIFO or device under the name must not hold the job forever.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseFailure(FailureKindOfErrno(errno), path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    RaiseFailure(FailureKind::PathAccessError, path);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int Fd(Handle file) { return static_cast<int>(file); }
+
+}  // namespace
+
+Handle OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
+
+Handle OpenForWriting(const std::string& path) {
+  const Handle file = OpenRegular(path, O_WRONLY | O_CREAT);
+  if (ftruncate(Fd(file), 0) != 0) {
+    const int error = errno;
+    ::close(Fd(file));
+    RaiseFailure(FailureKindOfErrno(error), path);
+  }
+  return file;
+}
+
+std::int64_t Size(Handle file, const std::string& path) {
+  struct stat info {};
+  if (fstat(Fd(file), &info) != 0) RaiseFailure(FailureKindOfErrno(errno), path);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::string& path) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(Fd(file), buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseFailure(FailureKindOfErrno(errno), path);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+void WriteAll(Handle file, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = ::write(Fd(file), data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseFailure(FailureKindOfErrno(errno), path);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool Close(Handle file) { return ::close(Fd(file)) == 0; }
+
+void CloseChecked(Handle file, const std::string& path) {
+  if (::close(Fd(file)) != 0) RaiseFailure(FailureKindOfErrno(errno), path);
+}
+
+std::optional<std::int64_t> SizeOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace native_file
