@@ -28,5 +28,10 @@ void CloseChecked(Handle file, const std::string& path);
 std::optional<std::int64_t> SizeOfPath(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool Remove(const std::string& path);
+// Creates a new, empty file; false when the name is taken (and `lastTry` is false), throws
+// for any other failure, or for a taken name on the last try.
+bool CreateNew(const std::string& path, bool lastTry);
+// Renames `from` to `to`, replacing a file of that name; throws.
+void MoveOver(const std::string& from, const std::string& to);
 
 }  // namespace native_file

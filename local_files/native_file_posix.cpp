@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "diagnostics/failure_kinds.h"
 #include "local_files/native_file.h"
@@ -93,5 +94,19 @@ std::optional<std::int64_t> SizeOfPath(const std::string& path) {
 }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateNew(const std::string& path, bool lastTry) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST && !lastTry) return false;
+    RaiseFailure(FailureKindOfErrno(errno), path);
+  }
+  ::close(fd);
+  return true;
+}
+
+void MoveOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseFailure(FailureKindOfErrno(errno), to);
+}
 
 }  // namespace native_file

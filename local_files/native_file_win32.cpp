@@ -104,4 +104,22 @@ std::optional<std::int64_t> SizeOfPath(const std::string& path) {
 
 bool Remove(const std::string& path) { return DeleteFileW(WideFromUtf8(path).c_str()) != 0; }
 
+bool CreateNew(const std::string& path, bool lastTry) {
+  const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS && !lastTry) return false;
+    Failed(error, path);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+void MoveOver(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Failed(GetLastError(), to);
+  }
+}
+
 }  // namespace native_file

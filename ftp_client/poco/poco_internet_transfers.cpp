@@ -1,18 +1,15 @@
 // PocoInternetCalls: remote files, one-call transfers and listings.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/local_failure.h"
 #include "ftp_client/parse/feature_list.h"
 #include "ftp_client/parse/list_parser.h"
 #include "local_files/local_file.h"
+#include "local_files/replacement_file.h"
 #include "ftp_client/poco/poco_internet_calls.h"
 
 using Poco::Net::StreamSocket;
@@ -27,18 +24,6 @@ constexpr std::size_t kFirstListingBlock = 16 * 1024;
 constexpr std::size_t kWholeFileBlock = 256 * 1024;
 
 bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
-
-std::uint32_t LocalFileError(int error) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EEXIST: return kErrorFileExists;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorDiskFull;
-    default: return kErrorAccessDenied;
-  }
-}
 
 void SendAll(FtpControlSession& session, StreamSocket& data, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -185,10 +170,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
     try {
       local.OpenForReading(localFile);
     } catch (const Lib_Tools_Data_Upload::Failure& failure) {
-      throw InternetFailure(failure.Number() == static_cast<std::int32_t>(Lib_Tools_Data_Upload::FailureKind::FileNotFound)
-                                ? kErrorFileNotFound
-                                : kErrorAccessDenied,
-                            "local file");
+      throw InternetFailure(CodeOfLocalFailure(failure), "local file");
     }
     connection.session->SetTransferType(IsAscii(flags));
     StreamSocket data = connection.session->OpenDataConnection(connection.passive, "STOR " + remoteFile);
@@ -212,54 +194,45 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
 bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& remoteFile,
                                 const std::string& localFile, bool failIfExists,
                                 std::uint32_t /*attributes*/, std::uint32_t flags) {
-  std::string temporary;
-  const bool ok = Call([&] {
+  return Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(remoteFile);
-    if (failIfExists && ::access(localFile.c_str(), F_OK) == 0) {
-      throw InternetFailure(kErrorFileExists, "local file exists");
-    }
-    // Written beside the target and renamed over it only once the server confirmed the
-    // transfer, so a failed download never leaves a damaged file under the target name.
-    temporary = localFile + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-      const int error = errno;
-      temporary.clear();
-      throw InternetFailure(error == ENOENT ? kErrorPathNotFound : LocalFileError(error), "local file");
-    }
-    std::FILE* out = fdopen(fd, "wb");
-    if (out == nullptr) {
-      ::close(fd);
-      throw InternetFailure(kErrorAccessDenied, "local file");
-    }
-    int writeError = 0;
+    if (failIfExists && LocalFile::SizeOf(localFile)) throw InternetFailure(kErrorFileExists, "local file exists");
+    std::optional<ReplacementFile> replacement;
+    LocalFile local;
     try {
-      connection.session->SetTransferType(IsAscii(flags));
-      StreamSocket data = connection.session->OpenDataConnection(connection.passive, "RETR " + remoteFile);
-      GuardTransfer(connection, data, [&] {
-        std::vector<char> block(kWholeFileBlock);
-        while (const std::size_t n = ReceiveSome(*connection.session, data, block.data(), block.size())) {
-          if (writeError == 0 && std::fwrite(block.data(), 1, n, out) != n) writeError = errno;
+      replacement.emplace(localFile);
+      local.OpenForWriting(replacement->Path());
+    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+      const auto kind = static_cast<Lib_Tools_Data_Upload::FailureKind>(failure.Number());
+      // A file that cannot be made: its folder is missing.
+      throw InternetFailure(kind == Lib_Tools_Data_Upload::FailureKind::FileNotFound ? kErrorPathNotFound
+                                                                                     : CodeOfLocalFailure(failure),
+                            "local file");
+    }
+    std::optional<Lib_Tools_Data_Upload::Failure> writeFailure;
+    connection.session->SetTransferType(IsAscii(flags));
+    StreamSocket data = connection.session->OpenDataConnection(connection.passive, "RETR " + remoteFile);
+    GuardTransfer(connection, data, [&] {
+      std::vector<char> block(kWholeFileBlock);
+      while (const std::size_t n = ReceiveSome(*connection.session, data, block.data(), block.size())) {
+        if (writeFailure) continue;  // the rest is read, so that the server ends in good order
+        try {
+          local.Write(block.data(), n);
+        } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+          writeFailure = failure;
         }
-      });
-      FinishTransfer(connection, data, false);
-    } catch (...) {
-      std::fclose(out);
-      throw;
+      }
+    });
+    FinishTransfer(connection, data, false);
+    try {
+      if (writeFailure) throw *writeFailure;
+      local.Finish();
+      replacement->PutInPlace();
+    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+      throw InternetFailure(CodeOfLocalFailure(failure), "local file");
     }
-    if (std::fclose(out) != 0 && writeError == 0) writeError = errno;
-    if (writeError != 0) throw InternetFailure(LocalFileError(writeError), "local file write");
-    const mode_t mask = umask(0);
-    umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
-    if (std::rename(temporary.c_str(), localFile.c_str()) != 0) {
-      throw InternetFailure(LocalFileError(errno), "local file rename");
-    }
-    temporary.clear();
   });
-  if (!temporary.empty()) ::unlink(temporary.c_str());
-  return ok;
 }
 
 bool PocoInternetCalls::Offers(Connection& connection, const std::string& feature) {

@@ -11,8 +11,10 @@
 #include "diagnostics/platform_text_win32.h"
 #include "ftp_client/layer/argument_checks.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/local_failure.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
+#include "local_files/replacement_file.h"
 
 using Lib_Tools_Data_Upload::FromSystemCodePage;
 using Lib_Tools_Data_Upload::ToSystemCodePage;
@@ -212,19 +214,22 @@ bool WinInetInternetCalls::GetFile(NetHandle connection, const std::string& remo
     lastError_ = kErrorFileExists;
     return false;
   }
-  // Fetched beside the target and moved over it only once the server confirmed the transfer,
-  // so a failed download never leaves a damaged file under the target name.
-  const std::string temporary = localFile + "." + std::to_string(GetCurrentProcessId()) + ".part";
-  const std::string temporaryText = ToSystemCodePage(temporary);
-  const std::string remote = ToSystemCodePage(remoteFile);
-  const bool fetched = Guarded(connection, {&remoteFile}, [&] {
-    return FtpGetFileA(Native(connection), remote.c_str(), temporaryText.c_str(), FALSE, attributes, flags, 0) != FALSE;
-  });
-  const std::wstring temporaryWide = WideFromUtf8(temporary);
-  if (fetched && MoveFileExW(temporaryWide.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  if (fetched) lastError_ = GetLastError();
-  DeleteFileW(temporaryWide.c_str());
-  return false;
+  try {
+    ReplacementFile replacement(localFile);
+    const std::string temporary = ToSystemCodePage(replacement.Path());
+    const std::string remote = ToSystemCodePage(remoteFile);
+    if (!Guarded(connection, {&remoteFile}, [&] {
+          return FtpGetFileA(Native(connection), remote.c_str(), temporary.c_str(), FALSE, attributes, flags, 0) !=
+                 FALSE;
+        })) {
+      return false;
+    }
+    replacement.PutInPlace();
+    return true;
+  } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+    lastError_ = CodeOfLocalFailure(failure);
+    return false;
+  }
 }
 
 bool WinInetInternetCalls::RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) {
