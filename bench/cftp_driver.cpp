@@ -16,6 +16,11 @@
 #include "ftp_client/cftp.h"
 #include "ftp_client/poco/poco_backend.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using ftp_client::poco::MakePocoInternetCalls;
+
 namespace {
 
 int Usage() {

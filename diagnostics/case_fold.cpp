@@ -7,7 +7,7 @@
 
 #include "diagnostics/text_utils.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::uint64_t HashIgnoringCase(std::string_view text) {
   return HashRest(hash, text, at);
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

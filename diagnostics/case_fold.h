@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 char32_t FoldCase(char32_t c);
 
@@ -19,4 +19,4 @@ int CompareIgnoringCase(std::string_view a, std::string_view b);
 // A hash of a text that ignores letter case: equal for texts that EqualIgnoringCase finds equal.
 std::uint64_t HashIgnoringCase(std::string_view text);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -8,7 +8,7 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/system_clock.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -24,6 +24,12 @@ ClockSources sources = RealClocks();
 ClockSources& Clocks() { return sources; }
 
 void ResetClockSources() { sources = RealClocks(); }
+
+}  // namespace diagnostics
+
+namespace Lib_Tools_Data_Upload {
+
+using namespace diagnostics;
 
 std::int32_t ZanthGetTickCount() {
   auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:ZanthGetTickCount", -1);

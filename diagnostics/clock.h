@@ -8,7 +8,7 @@
 
 #include "diagnostics/module_state.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 struct ClockSources {
   // The system's millisecond counter since boot, as an unsigned 32-bit count that wraps.
@@ -16,12 +16,16 @@ struct ClockSources {
   // Milliseconds on a 64-bit count that never folds or goes back: what the watchdog and the
   // upload's duration measure with.
   std::function<std::int64_t()> milliseconds;
-  std::function<SystemTime()> localTime;
+  std::function<Lib_Tools_Data_Upload::SystemTime()> localTime;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 ClockSources& Clocks();
 void ResetClockSources();
+
+}  // namespace diagnostics
+
+namespace Lib_Tools_Data_Upload {
 
 // A millisecond count that is never negative (see the mapping in clock.cpp).
 std::int32_t ZanthGetTickCount();

@@ -3,9 +3,9 @@
 // intervals) at 1601-01-01 00:00 UTC, Unix times (seconds) at 1970-01-01 00:00 UTC.
 #include <cstdint>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 inline constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 inline constexpr std::int64_t kFileTimeTicksPerSecond = 10000000LL;
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

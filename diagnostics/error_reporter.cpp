@@ -11,6 +11,8 @@
 
 namespace Lib_Tools_Data_Upload {
 
+using namespace diagnostics;
+
 namespace {
 
 constexpr std::int64_t kComponentErrorBase = -2147221504;

@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 std::string_view FailureDescription(FailureKind kind) {
   switch (kind) {
@@ -97,4 +97,4 @@ CaughtFailure DescribeCurrentException() {
   }
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 enum class FailureKind : std::int32_t {
   None = 0,
@@ -70,4 +70,4 @@ CaughtFailure DescribeCurrentException();
 // Maps an errno value of a failed file operation to our kind.
 FailureKind FailureKindOfErrno(int error);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 inline constexpr std::chrono::milliseconds kLogLockWait{5000};
 
@@ -15,4 +15,4 @@ inline constexpr std::chrono::milliseconds kLogLockWait{5000};
 bool AppendBlockLocked(const std::string& path, const std::function<std::string()>& makeBlock,
                        std::chrono::milliseconds lockWait = kLogLockWait);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

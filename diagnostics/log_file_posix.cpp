@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool AppendBlockLocked(const std::string& path, const std::function<std::string(
   return written && closed;
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -5,7 +5,7 @@
 #include "diagnostics/log_file.h"
 #include "diagnostics/platform_text_win32.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool AppendBlockLocked(const std::string& path, const std::function<std::string(
   return written && closed;
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -6,6 +6,8 @@
 
 namespace Lib_Tools_Data_Upload {
 
+using namespace diagnostics;
+
 void ResetModuleState() {
   lErrNumber = 0;
   sErrSource.clear();

@@ -11,6 +11,8 @@
 
 namespace Lib_Tools_Data_Upload {
 
+using namespace diagnostics;
+
 namespace {
 
 // Texts as sequences of whole characters: the fill may be any character, not only one byte.

@@ -6,6 +6,8 @@
 
 namespace Lib_Tools_Data_Upload {
 
+using namespace diagnostics;
+
 std::string Chemin2FTP(std::string sChemin) {
   for (char& c : sChemin) {
     if (c == '\\') c = '/';

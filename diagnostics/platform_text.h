@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 std::string FromSystemCodePage(std::string_view text);
 // Characters the code page lacks become "?".
 std::string ToSystemCodePage(std::string_view text);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -3,7 +3,7 @@
 #include "diagnostics/platform_text.h"
 #include "diagnostics/platform_text_win32.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string Utf8FromWide(std::wstring_view text) { return FromWide(text, CP_UTF8
 std::string FromSystemCodePage(std::string_view text) { return FromWide(ToWide(text, CP_ACP), CP_UTF8); }
 std::string ToSystemCodePage(std::string_view text) { return FromWide(ToWide(text, CP_UTF8), CP_ACP); }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

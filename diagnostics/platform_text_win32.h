@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

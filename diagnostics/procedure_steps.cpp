@@ -4,7 +4,9 @@
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/module_state.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
+
+using namespace Lib_Tools_Data_Upload;
 
 void ProcedureSteps::Caught(std::int32_t line) noexcept {
   if (!report_) return;
@@ -20,4 +22,4 @@ void ProcedureSteps::Caught(std::int32_t line) noexcept {
   }
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 class ProcedureSteps {
  public:
@@ -53,4 +53,4 @@ class ProcedureSteps {
   bool report_;
 };
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -1,6 +1,6 @@
 #include "diagnostics/report_budget.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 namespace {
 
@@ -26,4 +26,4 @@ bool ReportBudget::Admit() {
   return false;
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -3,7 +3,7 @@
 // budget is open, each item's first report is traced as long as the budget lasts, an item's
 // further reports are dropped, and items past the budget are only counted. The trace of one
 // job then stays bounded whatever a server sends.
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 class ReportBudget {
  public:
@@ -28,4 +28,4 @@ class ReportBudget {
   ReportBudget* outer_;
 };
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

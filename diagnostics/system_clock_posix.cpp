@@ -2,7 +2,9 @@
 
 #include "diagnostics/system_clock.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
+
+using Lib_Tools_Data_Upload::SystemTime;
 
 std::int64_t SystemMilliseconds() {
   // Boot time keeps counting while the machine sleeps, as the system's tick count does.
@@ -37,4 +39,4 @@ std::optional<std::int64_t> UtcOffsetSeconds(std::int64_t unixSeconds) {
   return static_cast<std::int64_t>(local.tm_gmtoff);
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

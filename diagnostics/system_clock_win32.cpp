@@ -3,7 +3,9 @@
 #include "diagnostics/epoch.h"
 #include "diagnostics/system_clock.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
+
+using Lib_Tools_Data_Upload::SystemTime;
 
 std::uint32_t SystemTickCount() { return GetTickCount(); }
 
@@ -34,4 +36,4 @@ std::optional<std::int64_t> UtcOffsetSeconds(std::int64_t unixSeconds) {
   return (static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) / kFileTimeTicksPerSecond;
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 std::string TrimSpaces(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
@@ -197,4 +197,4 @@ double RoundHalfEven(double value) {
   return std::nearbyint(value);
 }
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

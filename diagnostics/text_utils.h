@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 // Removes spaces (only " ", as the system's trim does) from both ends.
 std::string TrimSpaces(std::string_view text);
@@ -35,4 +35,4 @@ double ReadLeadingNumber(std::string_view text);
 // Rounds to the nearest whole number, ties to the even neighbour.
 double RoundHalfEven(double value);
 
-}  // namespace Lib_Tools_Data_Upload
+}  // namespace diagnostics

@@ -8,7 +8,7 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 void TraceList::AddItem(std::string line) {
   if (observer_) {
@@ -38,6 +38,12 @@ void TraceList::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
 }
+
+}  // namespace diagnostics
+
+namespace Lib_Tools_Data_Upload {
+
+using namespace diagnostics;
 
 namespace {
 

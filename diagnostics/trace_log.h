@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Lib_Tools_Data_Upload {
+namespace diagnostics {
 
 // Lines in the order added. The window shows this list as ListeLog. The job uses it from
 // one thread; the lock only keeps the list whole for the last-resort watchdog's thread.
@@ -30,7 +30,11 @@ class TraceList {
   Observer observer_;
 };
 
-inline TraceList ListeLog;
+}  // namespace diagnostics
+
+namespace Lib_Tools_Data_Upload {
+
+inline diagnostics::TraceList ListeLog;
 
 // Adds one line: the time stamp, zone and code fields, then sTexte unchanged.
 // Codes -2 and -2 give the debug form. bReserve has no effect on what is traced.

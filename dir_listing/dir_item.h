@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dir_listing {
+
 // A date-time: days since 1899-12-30 00:00, the fraction being the time of day.
 using DateTime = double;
 
@@ -22,3 +24,5 @@ struct cDirItem {
   std::int32_t FileSize = 0;
   std::string Filename;
 };
+
+}  // namespace dir_listing

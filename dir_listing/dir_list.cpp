@@ -8,12 +8,14 @@
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/procedure_steps.h"
 
-using Lib_Tools_Data_Upload::CompareIgnoringCase;
-using Lib_Tools_Data_Upload::EqualIgnoringCase;
-using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::HashIgnoringCase;
-using Lib_Tools_Data_Upload::ProcedureSteps;
-using Lib_Tools_Data_Upload::RaiseFailure;
+namespace dir_listing {
+
+using diagnostics::CompareIgnoringCase;
+using diagnostics::EqualIgnoringCase;
+using diagnostics::FailureKind;
+using diagnostics::HashIgnoringCase;
+using diagnostics::ProcedureSteps;
+using diagnostics::RaiseFailure;
 
 namespace {
 
@@ -63,7 +65,7 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
     const bool inOrder =
         !Indexed() && (records_.size() == 0 || CompareIgnoringCase(NameAt(records_.size() - 1), sFileName) < 0);
     std::uint64_t hash = 0;
-    dir_listing::KeyTable::Probe probe{};
+    KeyTable::Probe probe{};
     if (!inOrder) {
       if (!Indexed()) {
         IndexKeys(1);
@@ -94,14 +96,14 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
 }
 
 void cDirList::IndexKeys(std::size_t more) const {
-  dir_listing::KeyTable keys(std::max<std::size_t>(64, (records_.size() + more) * 2));
+  KeyTable keys(std::max<std::size_t>(64, (records_.size() + more) * 2));
   for (std::size_t position = 0; position < records_.size(); ++position) {
     keys.AddNew(HashIgnoringCase(NameAt(position)), static_cast<std::uint32_t>(position));
   }
   keys_ = std::move(keys);
 }
 
-dir_listing::KeyTable::Probe cDirList::LookUp(std::string_view name, std::uint64_t hash) const {
+KeyTable::Probe cDirList::LookUp(std::string_view name, std::uint64_t hash) const {
   return keys_.Look(hash, [&](std::uint32_t position) { return EqualIgnoringCase(NameAt(position), name); });
 }
 
@@ -163,3 +165,5 @@ cDirList::Entry cDirList::Item(std::string_view index) const {
 }
 
 std::int32_t cDirList::Count() const { return static_cast<std::int32_t>(records_.size()); }
+
+}  // namespace dir_listing

@@ -18,6 +18,8 @@
 #include "dir_listing/dir_item.h"
 #include "dir_listing/key_table.h"
 
+namespace dir_listing {
+
 class cDirList {
  public:
   using Entry = std::shared_ptr<const cDirItem>;
@@ -72,17 +74,19 @@ class cDirList {
 
   Entry At(std::size_t position) const;
   std::string_view NameAt(std::size_t position) const;
-  dir_listing::KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
+  KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
   // Whether the keys are indexed yet (never while all names came in order).
   bool Indexed() const { return keys_.SlotCount() != 0; }
   // Indexes every key, with room for `more` keys to come.
   void IndexKeys(std::size_t more) const;
 
-  dir_listing::PackedArray<Record> records_;
-  dir_listing::PackedArray<char> names_;
+  PackedArray<Record> records_;
+  PackedArray<char> names_;
   std::vector<std::array<DateTime, 2>> otherTimes_;
-  mutable dir_listing::KeyTable keys_;
+  mutable KeyTable keys_;
 };
 
 // Whether a text reads as a number as a whole (blanks around it allowed).
 bool IsNumericText(std::string_view text);
+
+}  // namespace dir_listing

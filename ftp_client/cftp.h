@@ -12,15 +12,17 @@
 #include "dir_listing/dir_list.h"
 #include "ftp_client/layer/internet_calls.h"
 
+namespace ftp_client {
+
 class cFTP {
  public:
   using FileTransferProgressListener =
       std::function<void(std::int32_t lCurrentBytes, std::int32_t lTotalBytes)>;
 
-  explicit cFTP(std::shared_ptr<InternetCalls> calls);
+  explicit cFTP(std::shared_ptr<layer::InternetCalls> calls);
 
   bool IsOpenConnection();
-  std::shared_ptr<cDirList> Directory();
+  std::shared_ptr<dir_listing::cDirList> Directory();
   std::string GetLastErrorMessage();
   // sPassword is passed on to the server; it is never kept in the object nor traced.
   bool OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,
@@ -45,14 +47,14 @@ class cFTP {
   // Size in bytes; -1 when nothing matches, -2 when the query failed.
   std::int32_t GetFTPFileSize(std::int16_t NoZone, const std::string& sFile);
   // The fresh DirectoryList, or null when nothing matched or the listing failed.
-  std::shared_ptr<cDirList> GetDirectoryListing(const std::string& sFilter);
+  std::shared_ptr<dir_listing::cDirList> GetDirectoryListing(const std::string& sFilter);
   void SetTransferASCII();
   void SetTransferBinary();
   void SetModeActive();
   void SetModePassive();
   // Explicit TLS for the connections opened after it (a plain line in the trace says what
   // protects one); a server that refuses it gets no login.
-  void SetSecurity(const TlsSettings& settings);
+  void SetSecurity(const layer::TlsSettings& settings);
 
   // Renames sExisting to sNewName, replacing a file of that name: where the server will not
   // rename over a file, the old one is deleted first. One framed message when it fails.
@@ -85,8 +87,8 @@ class cFTP {
   bool SingleRequest(std::int16_t NoZone, const char* source, std::int32_t line,
                      const std::string& errorName, const std::function<bool()>& request);
   // The layer's error code of the call that just failed, taken in the step `line`.
-  std::uint32_t LastCode(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line);
-  DateTime Win32ToVbTime(const FileTime& fileTime);
+  std::uint32_t LastCode(diagnostics::ProcedureSteps& steps, std::int32_t line);
+  dir_listing::DateTime Win32ToVbTime(const layer::FileTime& fileTime);
   // The UTC-to-local offset in 100 ns ticks at a UTC instant; false when it cannot be had.
   bool LocalOffsetTicks(std::int64_t utcTicks, std::int64_t& offset);
   // A framed failure message for the zone, then FTPErrorFlag.
@@ -96,22 +98,22 @@ class cFTP {
   void CallFailed(std::uint32_t code, std::int16_t zone, const std::string& errorName,
                   const std::string& messageStart);
   // Closes the remote file of a transfer if it is open; results ignored.
-  void CloseRemoteFile(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line);
+  void CloseRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line);
   // Closes the remote file being written and deletes it: true when it is gone.
-  bool DiscardRemoteFile(Lib_Tools_Data_Upload::ProcedureSteps& steps, std::int32_t line,
+  bool DiscardRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line,
                          const std::string& name);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
   void ProcessPendingEvents();
 
-  std::shared_ptr<InternetCalls> calls_;
-  NetHandle InternetHandle = NetHandle::Null;
-  NetHandle ConnectionHandle = NetHandle::Null;
-  NetHandle FileHandle = NetHandle::Null;
+  std::shared_ptr<layer::InternetCalls> calls_;
+  layer::NetHandle InternetHandle = layer::NetHandle::Null;
+  layer::NetHandle ConnectionHandle = layer::NetHandle::Null;
+  layer::NetHandle FileHandle = layer::NetHandle::Null;
   std::int32_t TransferType = 0;
   std::int32_t ConnectFlags = 0;
-  TlsSettings Security;
+  layer::TlsSettings Security;
   std::string LastErrorText;
-  std::shared_ptr<cDirList> DirectoryList;
+  std::shared_ptr<dir_listing::cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;
   std::function<void()> processPendingEvents_;
   std::string uploadTarget_;  // the remote file of an upload that has not succeeded
@@ -123,3 +125,9 @@ class cFTP {
     std::int64_t offset = 0;
   } localOffset_;
 };
+
+// Sizes and byte counts are 32-bit in the class's interface: a count of 2 GiB or more is
+// reported as 2147483647, the largest value that fits, never as a negative number.
+std::int32_t SaturatedCount(std::int64_t count);
+
+}  // namespace ftp_client

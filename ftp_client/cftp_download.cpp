@@ -15,7 +15,14 @@
 #include "ftp_client/cftp.h"
 #include "local_files/local_file.h"
 
+namespace ftp_client {
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using namespace layer;
+using dir_listing::cDirList;
+using dir_listing::DateTime;
+using local_files::LocalFile;
 
 namespace {
 
@@ -117,3 +124,5 @@ bool cFTP::SimpleFTPGetFile(std::int16_t NoZone, const std::string& FichierLocal
   TraceLog(-1, -1, -1, "FTP: SimpleFtpGetFile Ok: '" + FichierLocal + "' / '" + FichierFTP + "'", false);
   return true;
 }
+
+}  // namespace ftp_client

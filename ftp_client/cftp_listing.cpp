@@ -16,7 +16,14 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "local_files/local_file.h"
 
+namespace ftp_client {
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using namespace layer;
+using dir_listing::cDirList;
+using dir_listing::DateTime;
+using local_files::LocalFile;
 
 namespace {
 
@@ -171,3 +178,5 @@ std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) 
   steps.Run(3450, [&] { calls_->CloseHandle(find); });
   return result;
 }
+
+}  // namespace ftp_client

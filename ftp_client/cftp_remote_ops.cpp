@@ -7,7 +7,13 @@
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
 
+namespace ftp_client {
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using namespace layer;
+using dir_listing::cDirList;
+using dir_listing::DateTime;
 
 bool cFTP::SingleRequest(std::int16_t NoZone, const char* source, std::int32_t line,
                          const std::string& errorName, const std::function<bool()>& request) {
@@ -94,3 +100,5 @@ std::optional<std::int64_t> cFTP::RemoteFileSize(const std::string& FichierFTP) 
   if (!told || size > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   return static_cast<std::int64_t>(size);
 }
+
+}  // namespace ftp_client

@@ -1,4 +1,6 @@
 // cFTP: construction, the connection, the setters, the properties and ErrorOut.
+#include <limits>
+
 #include "diagnostics/error_reporter.h"
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
@@ -6,10 +8,15 @@
 #include "ftp_client/cftp.h"
 #include "ftp_client/layer/internet_error_codes.h"
 
+namespace ftp_client {
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using namespace layer;
+using dir_listing::cDirList;
+using dir_listing::DateTime;
 
 namespace {
-
 
 constexpr const char* kAgentName = "eFelsk FTP Client";
 
@@ -152,3 +159,10 @@ void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
     steps.Run(3780, [&] { LastErrorText = NettoieTexte(calls_->LastResponseText()); });
   }
 }
+
+std::int32_t SaturatedCount(std::int64_t count) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  return count > kMax ? kMax : static_cast<std::int32_t>(count);
+}
+
+}  // namespace ftp_client

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "diagnostics/failure_kinds.h"
 
-using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::RaiseFailure;
+namespace local_files {
+
+using diagnostics::FailureKind;
+using diagnostics::RaiseFailure;
 
 void LocalFile::Opened(native_file::Handle file, const std::string& path, bool writing) {
   file_ = file;
@@ -112,7 +113,4 @@ bool LocalFile::Close() {
   return ok;
 }
 
-std::int32_t SaturatedCount(std::int64_t count) {
-  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  return count > kMax ? kMax : static_cast<std::int32_t>(count);
-}
+}  // namespace local_files

@@ -9,6 +9,8 @@
 
 #include "local_files/native_file.h"
 
+namespace local_files {
+
 class LocalFile {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -50,6 +52,4 @@ class LocalFile {
   std::size_t end_ = 0;    // reading: bytes held; writing: bytes waiting
 };
 
-// Sizes and byte counts are 32-bit in the class's interface: a count of 2 GiB or more is
-// reported as 2147483647, the largest value that fits, never as a negative number.
-std::int32_t SaturatedCount(std::int64_t count);
+}  // namespace local_files

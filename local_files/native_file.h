@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace native_file {
+namespace local_files::native_file {
 
 using Handle = std::intptr_t;
 inline constexpr Handle kNoFile = -1;
@@ -34,4 +34,4 @@ bool CreateNew(const std::string& path, bool lastTry);
 // Renames `from` to `to`, replacing a file of that name; throws.
 void MoveOver(const std::string& from, const std::string& to);
 
-}  // namespace native_file
+}  // namespace local_files::native_file

@@ -8,16 +8,16 @@
 #include "diagnostics/failure_kinds.h"
 #include "local_files/native_file.h"
 
-using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::RaiseFailure;
+using diagnostics::FailureKind;
+using diagnostics::RaiseFailure;
 
-namespace native_file {
+namespace local_files::native_file {
 
 namespace {
 
 // A quota is a full disk too.
 FailureKind FailureKindOfErrno(int error) {
-  return error == EDQUOT ? FailureKind::DiskFull : Lib_Tools_Data_Upload::FailureKindOfErrno(error);
+  return error == EDQUOT ? FailureKind::DiskFull : diagnostics::FailureKindOfErrno(error);
 }
 
 Handle OpenRegular(const std::string& path, int flags) {
@@ -109,4 +109,4 @@ void MoveOver(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) RaiseFailure(FailureKindOfErrno(errno), to);
 }
 
-}  // namespace native_file
+}  // namespace local_files::native_file

@@ -6,11 +6,11 @@
 #include "diagnostics/platform_text_win32.h"
 #include "local_files/native_file.h"
 
-using Lib_Tools_Data_Upload::FailureKind;
-using Lib_Tools_Data_Upload::RaiseFailure;
-using Lib_Tools_Data_Upload::WideFromUtf8;
+using diagnostics::FailureKind;
+using diagnostics::RaiseFailure;
+using diagnostics::WideFromUtf8;
 
-namespace native_file {
+namespace local_files::native_file {
 
 namespace {
 
@@ -122,4 +122,4 @@ void MoveOver(const std::string& from, const std::string& to) {
   }
 }
 
-}  // namespace native_file
+}  // namespace local_files::native_file

@@ -5,6 +5,8 @@
 #include "diagnostics/failure_kinds.h"
 #include "local_files/native_file.h"
 
+namespace local_files {
+
 namespace {
 
 constexpr int kNameAttempts = 16;
@@ -37,3 +39,5 @@ void ReplacementFile::PutInPlace() {
   native_file::MoveOver(path_, target_);
   placed_ = true;
 }
+
+}  // namespace local_files

@@ -4,6 +4,8 @@
 // existing target stays as it was until then).
 #include <string>
 
+namespace local_files {
+
 class ReplacementFile {
  public:
   // Creates a new, empty file beside `target`, under a name of its own
@@ -23,3 +25,5 @@ class ReplacementFile {
   std::string path_;
   bool placed_ = false;
 };
+
+}  // namespace local_files

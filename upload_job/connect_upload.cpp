@@ -11,6 +11,8 @@
 #include "upload_job/frm_main.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using local_files::LocalFile;
 
 namespace upload_job {
 

@@ -10,6 +10,7 @@
 #include "upload_job/parameter_line.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 
 namespace upload_job {
 

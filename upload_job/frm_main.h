@@ -22,6 +22,10 @@
 
 namespace upload_job {
 
+using ftp_client::cFTP;
+using ftp_client::layer::InternetCalls;
+using ftp_client::layer::SteadyTime;
+
 // How the job ended, as the process's exit status.
 enum class ExitStatus : int {
   Uploaded = 0,
@@ -85,7 +89,7 @@ class Frm_Main {
   std::string TxtTrustedCertificates;   // a PEM file to trust instead of the system's roots
   bool OptionTemporaryName = false;     // sent as <name>.part, renamed once confirmed
   bool OptionVerify = false;            // the server's size compared with the bytes sent
-  Lib_Tools_Data_Upload::TraceList& ListeLog = Lib_Tools_Data_Upload::ListeLog;
+  diagnostics::TraceList& ListeLog = Lib_Tools_Data_Upload::ListeLog;
 
   // Window-level values.
   std::unique_ptr<cFTP> PvTFTP;

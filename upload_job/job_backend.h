@@ -7,6 +7,7 @@
 
 namespace upload_job {
 
-std::shared_ptr<InternetCalls> MakeJobInternetCalls(const InternetTimeouts& timeouts);
+std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
+    const ftp_client::layer::InternetTimeouts& timeouts);
 
 }  // namespace upload_job

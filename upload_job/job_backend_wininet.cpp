@@ -3,8 +3,9 @@
 
 namespace upload_job {
 
-std::shared_ptr<InternetCalls> MakeJobInternetCalls(const InternetTimeouts& timeouts) {
-  return MakeWinInetInternetCalls(timeouts);
+std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
+    const ftp_client::layer::InternetTimeouts& timeouts) {
+  return ftp_client::wininet::MakeWinInetInternetCalls(timeouts);
 }
 
 }  // namespace upload_job

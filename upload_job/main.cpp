@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (upload_job::StandardErrorIsTerminal()) {
     progress = std::make_unique<upload_job::ProgressLine>(
         [](const std::string& text) { upload_job::WriteStandardError(text); },
-        [] { return Lib_Tools_Data_Upload::Clocks().milliseconds(); });
+        [] { return diagnostics::Clocks().milliseconds(); });
     Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
   }
   upload_job::JobTimeouts timeouts;

@@ -10,7 +10,9 @@
 #include "local_files/local_file.h"
 #include "upload_job/process.h"
 
-using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
+using local_files::LocalFile;
+namespace native_file = local_files::native_file;
 
 namespace upload_job {
 

@@ -11,7 +11,7 @@ std::string ArgumentsText(int argc, char** argv) {
     line += argv[i];
   }
   // The starter writes its parameters in the system's code page.
-  return Lib_Tools_Data_Upload::FromSystemCodePage(line);
+  return diagnostics::FromSystemCodePage(line);
 }
 
 }  // namespace upload_job

@@ -6,9 +6,9 @@
 #include "diagnostics/platform_text_win32.h"
 #include "upload_job/process.h"
 
-using Lib_Tools_Data_Upload::FromSystemCodePage;
-using Lib_Tools_Data_Upload::Utf8FromWide;
-using Lib_Tools_Data_Upload::WideFromUtf8;
+using diagnostics::FromSystemCodePage;
+using diagnostics::Utf8FromWide;
+using diagnostics::WideFromUtf8;
 
 namespace upload_job {
 

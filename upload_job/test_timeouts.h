@@ -12,7 +12,7 @@ namespace upload_job {
 inline constexpr const char* kTestTimeoutsVariable = "ZANTH_TEST_TIMEOUTS";
 
 struct JobTimeouts {
-  InternetTimeouts internet;
+  ftp_client::layer::InternetTimeouts internet;
   std::chrono::milliseconds watchdog{1200000};
   std::chrono::milliseconds lastResort{30000};
 };

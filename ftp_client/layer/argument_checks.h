@@ -6,12 +6,16 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/parse/server_address.h"
 
+namespace ftp_client::layer {
+
 // A name or argument that holds CR, LF or NUL would let a parameter add commands of its own
 // (code 87).
 inline bool IsUnsafeArgument(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 // The error code of a server text that cannot be used: 87 when it is not of a known form,
 // 12007 when it names no host.
-inline std::uint32_t ServerAddressErrorCode(ParsedServerAddress::Problem problem) {
-  return problem == ParsedServerAddress::Problem::EmptyHost ? kErrorNameNotResolved : kErrorInvalidParameter;
+inline std::uint32_t ServerAddressErrorCode(parse::ParsedServerAddress::Problem problem) {
+  return problem == parse::ParsedServerAddress::Problem::EmptyHost ? kErrorNameNotResolved : kErrorInvalidParameter;
 }
+
+}  // namespace ftp_client::layer

@@ -11,6 +11,12 @@
 #include "ftp_client/layer/internet_limits.h"
 #include "ftp_client/parse/find_data.h"
 
+namespace ftp_client::layer {
+
+// The entry types of listings, as the parsers make them.
+using parse::FileTime;
+using parse::FindData;
+
 enum class NetHandle : std::uintptr_t { Null = 0 };
 
 // Transfer and connection flags, with the values the class stores. The transfer type only
@@ -95,3 +101,5 @@ class InternetCalls {
                                        FindData& entry, std::uint32_t flags) = 0;
   virtual bool FindNextEntry(NetHandle find, FindData& entry) = 0;
 };
+
+}  // namespace ftp_client::layer

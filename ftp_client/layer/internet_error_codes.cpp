@@ -1,5 +1,7 @@
 #include "ftp_client/layer/internet_error_codes.h"
 
+namespace ftp_client::layer {
+
 std::string InternetErrorText(std::uint32_t code) {
   switch (code) {
     case kErrorFileNotFound: return "The system cannot find the file specified.";
@@ -40,3 +42,5 @@ std::string InternetErrorText(std::uint32_t code) {
     default: return "";
   }
 }
+
+}  // namespace ftp_client::layer

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ftp_client::layer {
+
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
@@ -72,3 +74,5 @@ inline constexpr std::uint32_t kErrorTlsUnavailable = 12906;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);
+
+}  // namespace ftp_client::layer

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ftp_client::layer {
+
 class InternetFailure : public std::runtime_error {
  public:
   explicit InternetFailure(std::uint32_t code, const std::string& what = "internet call failed")
@@ -13,3 +15,5 @@ class InternetFailure : public std::runtime_error {
  private:
   std::uint32_t code_;
 };
+
+}  // namespace ftp_client::layer

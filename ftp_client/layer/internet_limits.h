@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace ftp_client::layer {
+
 struct InternetTimeouts {
   std::chrono::milliseconds connect{30000};
   // One whole reply, from the command sent to the reply's last line.
@@ -43,3 +45,5 @@ inline std::chrono::milliseconds TimeLeft(SteadyTime end) {
 // The entries of one listing whose errors are reported one by one; the rest are counted in
 // one line.
 inline constexpr int kMaxListingReports = 20;
+
+}  // namespace ftp_client::layer

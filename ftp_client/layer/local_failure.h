@@ -5,11 +5,15 @@
 #include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/internet_error_codes.h"
 
-inline std::uint32_t CodeOfLocalFailure(const Lib_Tools_Data_Upload::Failure& failure) {
-  using Lib_Tools_Data_Upload::FailureKind;
+namespace ftp_client::layer {
+
+inline std::uint32_t CodeOfLocalFailure(const diagnostics::Failure& failure) {
+  using diagnostics::FailureKind;
   switch (static_cast<FailureKind>(failure.Number())) {
     case FailureKind::FileNotFound: return kErrorFileNotFound;
     case FailureKind::DiskFull: return kErrorDiskFull;
     default: return kErrorAccessDenied;
   }
 }
+
+}  // namespace ftp_client::layer

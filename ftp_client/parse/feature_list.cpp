@@ -1,5 +1,7 @@
 #include "ftp_client/parse/feature_list.h"
 
+namespace ftp_client::parse {
+
 bool FeatureListOffers(std::string_view text, std::string_view feature) {
   std::size_t at = 0;
   while ((at = text.find('\n', at)) != std::string_view::npos) {
@@ -14,3 +16,5 @@ bool FeatureListOffers(std::string_view text, std::string_view feature) {
   }
   return false;
 }
+
+}  // namespace ftp_client::parse

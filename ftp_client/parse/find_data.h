@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ftp_client::parse {
+
 // A file time: 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 struct FileTime {
   std::uint32_t dwLowDateTime = 0;
@@ -20,3 +22,4 @@ struct FindData {
   std::string cFileName;
 };
 
+}  // namespace ftp_client::parse

@@ -1,5 +1,7 @@
 #include "ftp_client/parse/folder_reply.h"
 
+namespace ftp_client::parse {
+
 std::optional<std::string> FolderOfPwdReply(std::string_view reply) {
   const auto open = reply.find('"');
   if (open == std::string_view::npos) return std::nullopt;
@@ -17,3 +19,5 @@ std::optional<std::string> FolderOfPwdReply(std::string_view reply) {
   }
   return std::nullopt;
 }
+
+}  // namespace ftp_client::parse

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ftp_client::parse {
+
 char* LineSplitter::Room(std::size_t size) {
   if (at_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
@@ -41,3 +43,5 @@ bool LineSplitter::Rest(std::string_view& line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
+
+}  // namespace ftp_client::parse

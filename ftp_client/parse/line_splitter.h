@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ftp_client::parse {
+
 class LineSplitter {
  public:
   enum class Result { Line, NeedMore, TooLong };
@@ -28,3 +30,5 @@ class LineSplitter {
   std::size_t at_ = 0;   // the first byte not yet handed out
   std::size_t end_ = 0;  // past the last byte received
 };
+
+}  // namespace ftp_client::parse

@@ -7,8 +7,10 @@
 #include <cctype>
 #include <optional>
 
-using Lib_Tools_Data_Upload::kFileTimeTicksPerSecond;
-using Lib_Tools_Data_Upload::kSecondsFrom1601To1970;
+namespace ftp_client::parse {
+
+using diagnostics::kFileTimeTicksPerSecond;
+using diagnostics::kSecondsFrom1601To1970;
 
 namespace {
 
@@ -310,7 +312,7 @@ bool ListParser::ParseUnixLine(std::string_view line, FindData& entry) {
     if (line.size() < 10) return false;
     if (std::string_view("-dlbcps").find(line[0]) == std::string_view::npos) return false;
     // The fields that end before this line parts from the last head are that head's.
-    const std::size_t shared = Lib_Tools_Data_Upload::SharedPrefixLength(line, head_.text);
+    const std::size_t shared = diagnostics::SharedPrefixLength(line, head_.text);
     LineFields fields = head_.fields;
     fields.count = 0;
     while (fields.count < headFields && fields.end[fields.count] < shared) ++fields.count;
@@ -344,3 +346,5 @@ bool ParseMlstReply(std::string_view reply, FindData& entry) {
   }
   return false;
 }
+
+}  // namespace ftp_client::parse

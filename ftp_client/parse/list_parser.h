@@ -15,6 +15,8 @@
 
 #include "ftp_client/parse/find_data.h"
 
+namespace ftp_client::parse {
+
 // Each parser fills every member of `entry` (reusing the room of its name) and says whether
 // the line held an entry; when it did not, `entry` holds nothing of use.
 
@@ -67,3 +69,5 @@ class ListParser {
 
 // Seconds since 1970 (UTC) as a file time.
 FileTime FileTimeFromUnix(std::int64_t seconds);
+
+}  // namespace ftp_client::parse

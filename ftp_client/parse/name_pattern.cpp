@@ -6,7 +6,9 @@
 
 #include "diagnostics/text_utils.h"
 
-using Lib_Tools_Data_Upload::NextCharacter;
+namespace ftp_client::parse {
+
+using diagnostics::NextCharacter;
 
 namespace {
 
@@ -121,3 +123,5 @@ bool NamePattern::MatchesInWords(std::string_view name) const {
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return NamePattern(pattern).Matches(name);
 }
+
+}  // namespace ftp_client::parse

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace ftp_client::parse {
+
 class NamePattern {
  public:
   explicit NamePattern(std::string_view pattern);
@@ -33,3 +35,5 @@ class NamePattern {
 
 // Whether a name matches a pattern with the wildcards * and ?.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+}  // namespace ftp_client::parse

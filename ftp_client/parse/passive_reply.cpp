@@ -1,5 +1,7 @@
 #include "ftp_client/parse/passive_reply.h"
 
+namespace ftp_client::parse {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -49,3 +51,5 @@ bool ParsePasvPort(std::string_view text, std::uint16_t& port) {
   port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
   return port != 0;
 }
+
+}  // namespace ftp_client::parse

@@ -1,5 +1,7 @@
 #include "ftp_client/parse/reply_assembler.h"
 
+namespace ftp_client::parse {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -61,3 +63,5 @@ FtpReply ReplyAssembler::Take() {
   state_ = State::NeedMore;
   return reply;
 }
+
+}  // namespace ftp_client::parse

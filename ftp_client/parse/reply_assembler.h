@@ -7,6 +7,8 @@
 
 #include "ftp_client/parse/ftp_reply.h"
 
+namespace ftp_client::parse {
+
 class ReplyAssembler {
  public:
   enum class State {
@@ -38,3 +40,5 @@ class ReplyAssembler {
   int code_ = 0;
   bool multiLine_ = false;
 };
+
+}  // namespace ftp_client::parse

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace ftp_client::parse {
+
 namespace {
 
 std::optional<std::uint16_t> PortFromText(const std::string& text) {
@@ -37,3 +39,5 @@ ParsedServerAddress ParseServerAddress(const std::string& server, std::uint16_t 
   if (host.empty()) return {{}, Problem::EmptyHost};
   return {{host, *given == 0 ? defaultPort : *given}, Problem::None};
 }
+
+}  // namespace ftp_client::parse

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ftp_client::parse {
+
 struct ServerAddress {
   std::string host;
   std::uint16_t port = 21;
@@ -17,3 +19,5 @@ struct ParsedServerAddress {
 // Port 0 (and no port in the text) means `defaultPort`.
 ParsedServerAddress ParseServerAddress(const std::string& server, std::uint16_t port,
                                        std::uint16_t defaultPort = 21);
+
+}  // namespace ftp_client::parse

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace ftp_client::parse {
+
 namespace {
 
 // Nineteen digits always fit in 64 bits; more, or none, is not a size.
@@ -44,3 +46,5 @@ std::optional<std::uint64_t> SizeFromMlstReply(std::string_view reply) {
   }
   return std::nullopt;
 }
+
+}  // namespace ftp_client::parse

@@ -7,6 +7,8 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/parse/passive_reply.h"
 
+namespace ftp_client::poco {
+
 using Poco::Net::ServerSocket;
 using Poco::Net::Socket;
 using Poco::Net::SocketAddress;
@@ -307,3 +309,5 @@ StreamSocket FtpControlSession::OpenDataConnection(bool passive, const std::stri
   timedSocket_ = nullptr;  // a new socket may take the place of the last one
   return passive ? PassiveDataConnection(command) : ActiveDataConnection(command);
 }
+
+}  // namespace ftp_client::poco

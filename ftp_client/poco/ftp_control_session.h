@@ -24,6 +24,11 @@
 #include "ftp_client/parse/reply_assembler.h"
 #include "ftp_client/poco/tls_client.h"
 
+namespace ftp_client::poco {
+
+using namespace layer;
+using namespace parse;
+
 // What every wait of the layer reads; the layer owns it and may move the deadline.
 struct InternetWaits {
   InternetTimeouts timeouts;
@@ -99,3 +104,5 @@ class FtpControlSession {
   mutable const Poco::Net::SocketImpl* timedSocket_ = nullptr;
   mutable std::chrono::milliseconds timedWait_{0};
 };
+
+}  // namespace ftp_client::poco

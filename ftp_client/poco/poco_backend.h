@@ -4,4 +4,9 @@
 
 #include "ftp_client/layer/internet_calls.h"
 
-std::shared_ptr<InternetCalls> MakePocoInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+namespace ftp_client::poco {
+
+std::shared_ptr<layer::InternetCalls> MakePocoInternetCalls(
+    const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
+
+}  // namespace ftp_client::poco

@@ -15,6 +15,8 @@
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
 
+namespace ftp_client::poco {
+
 using Poco::Net::SocketAddress;
 
 void PocoInternetCalls::RequireSafe(const std::string& text) {
@@ -231,3 +233,5 @@ bool PocoInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::
     Expect(FreeConnection(connectionHandle), "CWD " + directory);
   });
 }
+
+}  // namespace ftp_client::poco

@@ -21,6 +21,11 @@
 #include "ftp_client/parse/list_parser.h"
 #include "ftp_client/parse/name_pattern.h"
 
+namespace ftp_client::poco {
+
+using namespace layer;
+using namespace parse;
+
 class PocoInternetCalls : public InternetCalls {
  public:
   explicit PocoInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
@@ -179,3 +184,5 @@ T& PocoInternetCalls::Get(NetHandle handle) {
   if (value == nullptr) throw InternetFailure(kErrorInvalidHandle, "wrong kind of handle");
   return *value;
 }
+
+}  // namespace ftp_client::poco

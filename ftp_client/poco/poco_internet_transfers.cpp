@@ -12,6 +12,10 @@
 #include "local_files/replacement_file.h"
 #include "ftp_client/poco/poco_internet_calls.h"
 
+namespace ftp_client::poco {
+
+using local_files::LocalFile;
+using local_files::ReplacementFile;
 using Poco::Net::StreamSocket;
 
 namespace {
@@ -169,7 +173,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
     LocalFile local;
     try {
       local.OpenForReading(localFile);
-    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+    } catch (const diagnostics::Failure& failure) {
       throw InternetFailure(CodeOfLocalFailure(failure), "local file");
     }
     connection.session->SetTransferType(IsAscii(flags));
@@ -180,7 +184,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
         std::size_t n = 0;
         try {
           n = local.Read(block.data(), block.size());
-        } catch (const Lib_Tools_Data_Upload::Failure&) {
+        } catch (const diagnostics::Failure&) {
           throw InternetFailure(kErrorAccessDenied, "local file read");
         }
         if (n == 0) return;
@@ -203,14 +207,14 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
     try {
       replacement.emplace(localFile);
       local.OpenForWriting(replacement->Path());
-    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
-      const auto kind = static_cast<Lib_Tools_Data_Upload::FailureKind>(failure.Number());
+    } catch (const diagnostics::Failure& failure) {
+      const auto kind = static_cast<diagnostics::FailureKind>(failure.Number());
       // A file that cannot be made: its folder is missing.
-      throw InternetFailure(kind == Lib_Tools_Data_Upload::FailureKind::FileNotFound ? kErrorPathNotFound
+      throw InternetFailure(kind == diagnostics::FailureKind::FileNotFound ? kErrorPathNotFound
                                                                                      : CodeOfLocalFailure(failure),
                             "local file");
     }
-    std::optional<Lib_Tools_Data_Upload::Failure> writeFailure;
+    std::optional<diagnostics::Failure> writeFailure;
     connection.session->SetTransferType(IsAscii(flags));
     StreamSocket data = connection.session->OpenDataConnection(connection.passive, "RETR " + remoteFile);
     GuardTransfer(connection, data, [&] {
@@ -219,7 +223,7 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
         if (writeFailure) continue;  // the rest is read, so that the server ends in good order
         try {
           local.Write(block.data(), n);
-        } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+        } catch (const diagnostics::Failure& failure) {
           writeFailure = failure;
         }
       }
@@ -229,7 +233,7 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
       if (writeFailure) throw *writeFailure;
       local.Finish();
       replacement->PutInPlace();
-    } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+    } catch (const diagnostics::Failure& failure) {
       throw InternetFailure(CodeOfLocalFailure(failure), "local file");
     }
   });
@@ -358,3 +362,5 @@ NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const st
 bool PocoInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
   return Call([&] { NextListed(Get<Find>(findHandle), entry); });
 }
+
+}  // namespace ftp_client::poco

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace ftp_client::poco {
+
 class TlsClient {
  public:
   virtual ~TlsClient() = default;
@@ -29,5 +31,8 @@ class TlsClient {
 // certificates cannot be read, 12906 when the module cannot be loaded.
 std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedCertificates);
 
+
+}  // namespace ftp_client::poco
+
 // The module's one entry point, found by name.
-extern "C" TlsClient* ZanthMakeTlsClient(const char* trustedCertificates);
+extern "C" ftp_client::poco::TlsClient* ZanthMakeTlsClient(const char* trustedCertificates);

@@ -9,6 +9,10 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/poco/tls_client.h"
 
+namespace ftp_client::poco {
+
+using namespace layer;
+
 namespace {
 
 using Entry = decltype(&ZanthMakeTlsClient);
@@ -51,3 +55,5 @@ std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedCertificates)
   if (entry == nullptr) throw InternetFailure(kErrorTlsUnavailable, "libzanth_tls.so could not be loaded");
   return std::unique_ptr<TlsClient>(entry(trustedCertificates.c_str()));
 }
+
+}  // namespace ftp_client::poco

@@ -4,4 +4,9 @@
 
 #include "ftp_client/layer/internet_calls.h"
 
-std::shared_ptr<InternetCalls> MakeWinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+namespace ftp_client::wininet {
+
+std::shared_ptr<layer::InternetCalls> MakeWinInetInternetCalls(
+    const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
+
+}  // namespace ftp_client::wininet

@@ -16,9 +16,12 @@
 #include "ftp_client/parse/size_reply.h"
 #include "local_files/replacement_file.h"
 
-using Lib_Tools_Data_Upload::FromSystemCodePage;
-using Lib_Tools_Data_Upload::ToSystemCodePage;
-using Lib_Tools_Data_Upload::WideFromUtf8;
+namespace ftp_client::wininet {
+
+using diagnostics::FromSystemCodePage;
+using diagnostics::ToSystemCodePage;
+using diagnostics::WideFromUtf8;
+using local_files::ReplacementFile;
 
 // The flags the class stores are the library's own.
 static_assert(kTransferTypeAscii == FTP_TRANSFER_TYPE_ASCII);
@@ -226,7 +229,7 @@ bool WinInetInternetCalls::GetFile(NetHandle connection, const std::string& remo
     }
     replacement.PutInPlace();
     return true;
-  } catch (const Lib_Tools_Data_Upload::Failure& failure) {
+  } catch (const diagnostics::Failure& failure) {
     lastError_ = CodeOfLocalFailure(failure);
     return false;
   }
@@ -311,3 +314,5 @@ bool WinInetInternetCalls::FindNextEntry(NetHandle find, FindData& entry) {
   entry = EntryOf(data);
   return true;
 }
+
+}  // namespace ftp_client::wininet

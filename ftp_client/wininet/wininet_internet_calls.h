@@ -11,6 +11,11 @@
 
 #include "ftp_client/layer/internet_calls.h"
 
+namespace ftp_client::wininet {
+
+using namespace layer;
+using namespace parse;
+
 class WinInetInternetCalls : public InternetCalls {
  public:
   explicit WinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts) : timeouts_(timeouts) {}
@@ -59,3 +64,5 @@ class WinInetInternetCalls : public InternetCalls {
   std::uint32_t lastError_ = 0;
   std::set<NetHandle> files_;  // their close is checked against the server's final reply
 };
+
+}  // namespace ftp_client::wininet

@@ -5,6 +5,7 @@
 #include "support/diagnostics_fixture.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::DiagnosticsTest;
 using test_support::MakeTime;
 

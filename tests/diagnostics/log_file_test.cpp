@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 
 namespace {
 

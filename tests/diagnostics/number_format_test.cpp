@@ -7,6 +7,7 @@
 #include "support/diagnostics_fixture.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::DiagnosticsTest;
 
 class N2STest : public DiagnosticsTest {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 
 TEST(ReadLeadingNumber, ReadsTheLeadingDecimalNumber) {
   struct Case {

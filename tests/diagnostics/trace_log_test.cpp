@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::DiagnosticsTest;
 
 class TraceLogTest : public DiagnosticsTest {};

@@ -7,6 +7,8 @@
 
 #include "support/diagnostics_fixture.h"
 
+using namespace dir_listing;
+
 using test_support::DiagnosticsTest;
 using test_support::MaskTimes;
 

@@ -10,7 +10,12 @@
 #include "support/ftp_client_fixture.h"
 #include "support/test_files.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::PatternBytes;
 
 class DownloadTest : public test_support::FakeTransferTest {};

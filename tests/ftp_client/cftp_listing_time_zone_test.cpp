@@ -9,7 +9,12 @@
 #include "diagnostics/trace_log.h"
 #include "support/ftp_client_fixture.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FakeFtpTest;
 using test_support::ListedEntry;
 

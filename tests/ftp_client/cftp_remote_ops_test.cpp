@@ -4,7 +4,12 @@
 #include "support/ftp_client_fixture.h"
 #include "support/platform_backend.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FakeFtpTest;
 
 class RemoteOpsTest : public FakeFtpTest {};

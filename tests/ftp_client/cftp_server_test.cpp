@@ -10,7 +10,13 @@
 #include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using namespace ftp_client::poco;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FtpTestServer;
 using test_support::MaskTimes;
 using test_support::PatternBytes;

@@ -16,7 +16,14 @@
 #include "support/ftp_test_server.h"
 #include "support/scripted_ftp_server.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using namespace ftp_client::poco;
+using namespace dir_listing;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FtpTestServer;
 using test_support::MaskTimes;
 using test_support::PatternBytes;

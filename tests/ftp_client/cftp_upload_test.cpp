@@ -8,7 +8,12 @@
 #include "support/test_files.h"
 #include "support/temp_dir.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FakeFtpTest;
 using test_support::PatternBytes;
 using test_support::WriteWholeFile;

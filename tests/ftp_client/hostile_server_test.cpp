@@ -12,6 +12,11 @@
 #include "support/hostile_scripts.h"
 #include "support/scripted_ftp_server.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using namespace ftp_client::poco;
+
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
 using std::chrono::milliseconds;

@@ -8,6 +8,11 @@
 #include "ftp_client/poco/poco_internet_calls.h"
 #include "support/scripted_ftp_server.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using namespace ftp_client::poco;
+
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace ftp_client::parse;
+
 namespace {
 
 // 2024-06-15 12:00:00 UTC: dates without a year fall in the twelve months before it.
@@ -17,7 +19,7 @@ std::uint64_t Ticks(const FileTime& t) {
 
 // Seconds since 1970 of the entry's last write time.
 std::int64_t UnixTime(const FindData& entry) {
-  return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - Lib_Tools_Data_Upload::kSecondsFrom1601To1970;
+  return static_cast<std::int64_t>(Ticks(entry.ftLastWriteTime) / 10000000ULL) - diagnostics::kSecondsFrom1601To1970;
 }
 
 struct ExpectedEntry {

@@ -7,6 +7,8 @@
 #include "ftp_client/parse/reply_assembler.h"
 #include "ftp_client/parse/size_reply.h"
 
+using namespace ftp_client::parse;
+
 namespace {
 
 using State = ReplyAssembler::State;

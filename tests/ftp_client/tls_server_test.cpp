@@ -17,7 +17,13 @@
 #include "support/test_certificates.h"
 #include "support/vsftpd_server.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+using namespace ftp_client::poco;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using test_support::FtpTestServer;
 using test_support::MaskTimes;
 using test_support::PatternBytes;

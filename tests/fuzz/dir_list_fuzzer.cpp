@@ -11,7 +11,10 @@
 #include "dir_listing/dir_list.h"
 #include "fuzz_input.h"
 
+using namespace dir_listing;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ResetModuleState();

@@ -5,6 +5,8 @@
 #include "ftp_client/parse/line_splitter.h"
 #include "ftp_client/parse/list_parser.h"
 
+using namespace ftp_client::parse;
+
 namespace {
 
 bool SameTime(const FileTime& a, const FileTime& b) {

@@ -5,6 +5,7 @@
 #include "upload_job/parameter_line.h"
 #include "upload_job/test_timeouts.h"
 
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   upload_job::KeyOfCommandLine(line);

@@ -7,11 +7,13 @@
 #include "ftp_client/parse/name_pattern.h"
 #include "fuzz_input.h"
 
+using namespace ftp_client::parse;
+
 namespace {
 
 std::vector<char32_t> Characters(std::string_view text) {
   std::vector<char32_t> characters;
-  for (std::size_t at = 0; at < text.size();) characters.push_back(Lib_Tools_Data_Upload::NextCharacter(text, at));
+  for (std::size_t at = 0; at < text.size();) characters.push_back(diagnostics::NextCharacter(text, at));
   return characters;
 }
 

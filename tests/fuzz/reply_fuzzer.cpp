@@ -12,6 +12,8 @@
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
 
+using namespace ftp_client::parse;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 7 + 1;

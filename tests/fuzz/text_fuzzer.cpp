@@ -13,6 +13,7 @@
 #include "fuzz_input.h"
 
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ResetModuleState();

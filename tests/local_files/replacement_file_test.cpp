@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
+using local_files::ReplacementFile;
 using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ TEST(ReplacementFile, AMissingFolderIsAFailureOfItsOwn) {
   try {
     ReplacementFile nowhere((dir.path() / "missing" / "t").string());
     FAIL() << "made " << nowhere.Path();
-  } catch (const Lib_Tools_Data_Upload::Failure& failure) {
-    EXPECT_EQ(failure.Number(), static_cast<std::int32_t>(Lib_Tools_Data_Upload::FailureKind::FileNotFound));
+  } catch (const diagnostics::Failure& failure) {
+    EXPECT_EQ(failure.Number(), static_cast<std::int32_t>(diagnostics::FailureKind::FileNotFound));
   }
 }

@@ -30,7 +30,7 @@ class DiagnosticsTest : public ::testing::Test {
   void SetUp() override {
     Lib_Tools_Data_Upload::ResetModuleState();
     now = MakeTime(2024, 1, 15, 14, 5, 9, 42);
-    auto& clocks = Lib_Tools_Data_Upload::Clocks();
+    auto& clocks = diagnostics::Clocks();
     clocks.localTime = [this] { return now; };
     clocks.tickCount = [this] { return tick; };
     clocks.milliseconds = [this] { return milliseconds; };

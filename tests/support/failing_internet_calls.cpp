@@ -5,6 +5,10 @@
 
 #include "ftp_client/layer/internet_error_codes.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 namespace test_support {
 
 bool FailingInternetCalls::Injected(const std::string& name) {

@@ -10,6 +10,10 @@
 
 namespace test_support {
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 class FailingInternetCalls : public InternetCalls {
  public:
   enum class Mode { Fail, Throw };

@@ -12,6 +12,10 @@
 
 namespace test_support {
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 class FakeInternetCalls : public InternetCalls {
  public:
   // Configuration.

@@ -12,6 +12,10 @@
 
 namespace test_support {
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 // One entry of a listing, as the fake layer delivers it.
 inline FindData ListedEntry(const std::string& name, std::uint64_t size, std::uint32_t attributes = 0x80,
                             std::int64_t unixTime = 1705314600) {
@@ -20,8 +24,8 @@ inline FindData ListedEntry(const std::string& name, std::uint64_t size, std::ui
   entry.nFileSizeLow = static_cast<std::uint32_t>(size);
   entry.nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
   entry.dwFileAttributes = attributes;
-  const auto ticks = static_cast<std::uint64_t>((unixTime + Lib_Tools_Data_Upload::kSecondsFrom1601To1970) *
-                                                     Lib_Tools_Data_Upload::kFileTimeTicksPerSecond);
+  const auto ticks = static_cast<std::uint64_t>((unixTime + diagnostics::kSecondsFrom1601To1970) *
+                                                     diagnostics::kFileTimeTicksPerSecond);
   entry.ftCreationTime = entry.ftLastAccessTime = entry.ftLastWriteTime = {static_cast<std::uint32_t>(ticks),
                                                                            static_cast<std::uint32_t>(ticks >> 32)};
   return entry;

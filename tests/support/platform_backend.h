@@ -7,6 +7,10 @@
 
 namespace test_support {
 
-std::shared_ptr<InternetCalls> MakePlatformInternetCalls();
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
+std::shared_ptr<ftp_client::layer::InternetCalls> MakePlatformInternetCalls();
 
 }  // namespace test_support

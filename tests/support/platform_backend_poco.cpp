@@ -1,8 +1,12 @@
 #include "ftp_client/poco/poco_backend.h"
 #include "support/platform_backend.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 namespace test_support {
 
-std::shared_ptr<InternetCalls> MakePlatformInternetCalls() { return MakePocoInternetCalls(); }
+std::shared_ptr<ftp_client::layer::InternetCalls> MakePlatformInternetCalls() { return ftp_client::poco::MakePocoInternetCalls(); }
 
 }  // namespace test_support

@@ -1,8 +1,12 @@
 #include "ftp_client/wininet/wininet_backend.h"
 #include "support/platform_backend.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 namespace test_support {
 
-std::shared_ptr<InternetCalls> MakePlatformInternetCalls() { return MakeWinInetInternetCalls(); }
+std::shared_ptr<ftp_client::layer::InternetCalls> MakePlatformInternetCalls() { return ftp_client::wininet::MakeWinInetInternetCalls(); }
 
 }  // namespace test_support

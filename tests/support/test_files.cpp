@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+
 namespace test_support {
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -5,7 +5,12 @@
 #include "frm_main_fixture.h"
 #include "ftp_client/layer/internet_error_codes.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using namespace upload_job;
 using test_support::MaskTimes;
 using test_support::PatternBytes;

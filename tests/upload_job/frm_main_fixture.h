@@ -15,6 +15,8 @@
 #include "support/test_files.h"
 #include "upload_job/frm_main.h"
 
+using namespace ftp_client::layer;
+
 class FrmMainTest : public test_support::DiagnosticsTest {
  protected:
   // A window over the fake layer; ending the process is only recorded.

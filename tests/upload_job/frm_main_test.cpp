@@ -11,7 +11,12 @@
 #include "support/temp_dir.h"
 #include "frm_main_fixture.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using namespace upload_job;
 using test_support::FakeInternetCalls;
 using test_support::MaskTimes;

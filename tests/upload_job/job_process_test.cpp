@@ -21,6 +21,7 @@
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 
+
 using test_support::FtpTestServer;
 using test_support::PatternBytes;
 using test_support::ReadWholeFile;

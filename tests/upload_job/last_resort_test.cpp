@@ -12,6 +12,10 @@
 #include "upload_job/frm_main.h"
 #include "upload_job/test_timeouts.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace std::chrono_literals;
 using namespace upload_job;
 

@@ -6,6 +6,7 @@
 #include "support/test_files.h"
 #include "support/temp_dir.h"
 
+
 using namespace upload_job;
 
 TEST(ParameterLine, KeyOnlyForABarAndOneCharacter) {

@@ -15,7 +15,12 @@
 #include "support/temp_dir.h"
 #include "upload_job/frm_main.h"
 
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace ftp_client::parse;
+
 using namespace Lib_Tools_Data_Upload;
+using namespace diagnostics;
 using namespace upload_job;
 using namespace std::chrono_literals;
 using test_support::MaskTimes;
@@ -60,7 +65,7 @@ TEST_F(LastResortJobTest, EndsAJobStuckWhereNoDeadlineReaches) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    Lib_Tools_Data_Upload::ResetClockSources();  // the real clocks: the last resort keeps real time
+    diagnostics::ResetClockSources();  // the real clocks: the last resort keeps real time
     auto fake = std::make_shared<test_support::FakeInternetCalls>();
     fake->connectDelay = 60s;  // a call that ignores every deadline
     FrmMainEnvironment environment;

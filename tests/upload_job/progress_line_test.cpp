@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 using upload_job::FormatProgress;
 using upload_job::ProgressLine;
 

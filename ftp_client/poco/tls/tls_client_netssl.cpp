@@ -16,6 +16,9 @@
 #include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/layer/internet_error_codes.h"
 
+namespace ftp_client::poco {
+
+using namespace layer;
 using Poco::Net::Context;
 using Poco::Net::SecureStreamSocket;
 using Poco::Net::Session;
@@ -133,6 +136,8 @@ std::string NetSslTlsClient::Describe(const StreamSocket& secured) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) TlsClient* ZanthMakeTlsClient(const char* trustedCertificates) {
-  return new NetSslTlsClient(trustedCertificates);
+}  // namespace ftp_client::poco
+
+extern "C" __attribute__((visibility("default"))) ftp_client::poco::TlsClient* ZanthMakeTlsClient(const char* trustedCertificates) {
+  return new ftp_client::poco::NetSslTlsClient(trustedCertificates);
 }
