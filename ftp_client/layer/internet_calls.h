@@ -3,6 +3,7 @@
 // last error code and the server's last reply. cFTP reaches the server only through this
 // interface. Each backend (ftp_client/poco/, ftp_client/wininet/) implements it; tests put a
 // recording or failing stand-in in its place.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ class InternetCalls {
 
   // No wait of any call lasts past the deadline (the job's watchdog); none: no such limit.
   virtual void SetDeadline(std::optional<SteadyTime> deadline) = 0;
+  // While *flag is true (it may be raised from another thread), every wait ends at once
+  // with code 12017; null: no such flag.
+  virtual void SetInterrupt(const std::atomic<bool>* flag) = 0;
 
   // True when a network connection is available.
   virtual bool CheckNetwork() = 0;

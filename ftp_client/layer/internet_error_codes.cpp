@@ -23,6 +23,7 @@ std::string InternetErrorText(std::uint32_t code) {
       return "The request to connect and log on to an FTP server could not be completed because the supplied "
              "password is incorrect.";
     case kErrorLoginFailure: return "The request to connect and log on to an FTP server failed.";
+    case kErrorOperationCancelled: return "The operation was cancelled.";
     case kErrorCertificateDateInvalid: return "The server's certificate has expired or is not yet valid.";
     case kErrorCertificateNameInvalid: return "The server's certificate does not name the server (host name mismatch).";
     case kErrorCertificateUntrusted: return "The server's certificate is not trusted (its authority is unknown).";

@@ -21,6 +21,7 @@
 //   12013  the user name was refused (the platform's library)
 //   12014  the password was refused (the platform's library)
 //   12015  the login failed (the platform's library)
+//   12017  the operation was cancelled: a request to stop ended it
 //   12029  cannot connect to the server
 //   12030  the connection was aborted
 //   12110  a file transfer is in progress on this connection
@@ -59,6 +60,7 @@ inline constexpr std::uint32_t kErrorCertificateNameInvalid = 12038;
 inline constexpr std::uint32_t kErrorCertificateUntrusted = 12045;
 inline constexpr std::uint32_t kErrorIncorrectPassword = 12014;
 inline constexpr std::uint32_t kErrorLoginFailure = 12015;
+inline constexpr std::uint32_t kErrorOperationCancelled = 12017;
 inline constexpr std::uint32_t kErrorCannotConnect = 12029;
 inline constexpr std::uint32_t kErrorConnectionAborted = 12030;
 inline constexpr std::uint32_t kErrorTransferInProgress = 12110;

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxListingLineBytes = 16 * 1024;
 inline constexpr std::chrono::milliseconds kReplyAfterBrokenTransfer{2000};
 // Saying goodbye never holds a closing connection longer than this.
 inline constexpr std::chrono::milliseconds kQuitWait{1000};
+// Waits are made of slices this long, so that a request to stop is seen within one.
+inline constexpr std::chrono::milliseconds kWaitSlice{100};
+// The largest file of trusted certificates read ([K=..]); a longer one is refused.
+inline constexpr std::size_t kMaxTrustFileBytes = 1024 * 1024;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 

@@ -5,76 +5,40 @@
 #include <Poco/Timespan.h>
 
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/parse/passive_reply.h"
 
 namespace ftp_client::poco {
 
+using layer::InternetFailure;
+using layer::SteadyTime;
+using parse::FtpReply;
 using Poco::Net::ServerSocket;
 using Poco::Net::Socket;
 using Poco::Net::SocketAddress;
-using Poco::Net::StreamSocket;
 
 namespace {
 
 constexpr std::size_t kReceiveBlock = 4096;
 
-Poco::Timespan Span(std::chrono::milliseconds ms) {
-  return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
-
-// Whether the socket has something to read within `wait` (bytes held by a TLS layer count).
-bool Readable(const StreamSocket& socket, std::chrono::milliseconds wait) {
-  try {
-    return socket.available() > 0 || socket.poll(Span(wait), Socket::SELECT_READ);
-  } catch (const Poco::Exception&) {
-    return true;  // the read that follows reports what went wrong
-  }
-}
-
-// Connects within the connect timeout (or what is left before the deadline); `what` names
-// the connection in the failure.
-void ConnectWithin(StreamSocket& socket, const SocketAddress& address, const InternetWaits& waits,
-                   const std::string& what) {
-  const auto left = TimeLeft(WaitEnd(waits.timeouts.connect, waits.deadline));
-  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the " + what);
-  try {
-    socket.connect(address, Span(left));
-  } catch (const Poco::TimeoutException&) {
-    throw InternetFailure(kErrorTimeout, what + " timed out");
-  } catch (const Poco::Exception&) {
-    throw InternetFailure(kErrorCannotConnect, what + " refused");
-  }
-}
-
-[[noreturn]] void ServerRefused() { throw InternetFailure(kErrorExtendedError, "server refused"); }
+[[noreturn]] void ServerRefused() { throw InternetFailure(layer::kErrorExtendedError, "server refused"); }
 
 }  // namespace
 
-FtpControlSession::FtpControlSession(const StreamSocket& socket, const InternetWaits& waits,
+FtpControlSession::FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits,
                                      ReplyObserver onReply)
-    : socket_(socket), waits_(waits), onReply_(std::move(onReply)) {}
+    : control_(std::move(control)), waits_(waits), onReply_(std::move(onReply)) {}
 
-FtpControlSession::~FtpControlSession() {
-  try {
-    socket_.close();
-  } catch (...) {
-    // Nothing more to release.
-  }
-}
-
-std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& server,
-                                                           const InternetWaits& waits,
+std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& server, const InternetWaits& waits,
                                                            ReplyObserver onReply) {
-  StreamSocket socket;
-  ConnectWithin(socket, server, waits, "control connection");
-  socket.setNoDelay(true);
-  std::unique_ptr<FtpControlSession> session(new FtpControlSession(socket, waits, std::move(onReply)));
+  std::unique_ptr<FtpControlSession> session(
+      new FtpControlSession(Channel::Connect(server, waits, "control connection"), waits, std::move(onReply)));
   session->owed_ = 1;
-  FtpReply greeting = session->Receive(WaitEnd(waits.timeouts.reply, waits.deadline));
+  FtpReply greeting = session->Receive(waits.End(waits.timeouts.reply));
   // "120 ready in nnn minutes" comes before the real greeting.
   while (greeting.Preliminary()) {
     session->owed_ = 1;
-    greeting = session->Receive(WaitEnd(waits.timeouts.reply, waits.deadline));
+    greeting = session->Receive(waits.End(waits.timeouts.reply));
   }
   if (!greeting.Completion()) ServerRefused();
   return session;
@@ -86,23 +50,13 @@ void FtpControlSession::OutOfStep(std::uint32_t code, const char* what) {
 }
 
 void FtpControlSession::Send(const std::string& line) {
-  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
+  if (outOfStep_) throw InternetFailure(layer::kErrorSessionAborted, "session out of step");
   const std::string bytes = line + "\r\n";
-  const SteadyTime end = WaitEnd(waits_.timeouts.reply, waits_.deadline);
-  std::size_t sent = 0;
   try {
-    while (sent < bytes.size()) {
-      const auto left = TimeLeft(end);
-      if (left.count() == 0) OutOfStep(kErrorTimeout, "command not sent in time");
-      socket_.setSendTimeout(Span(left));
-      const int n = socket_.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
-      if (n <= 0) OutOfStep(kErrorConnectionAborted, "control connection closed");
-      sent += static_cast<std::size_t>(n);
-    }
-  } catch (const Poco::TimeoutException&) {
-    OutOfStep(kErrorTimeout, "command not sent in time");
-  } catch (const Poco::Exception&) {
-    OutOfStep(kErrorConnectionAborted, "control connection lost");
+    control_->SendAll(bytes.data(), bytes.size(), waits_.End(waits_.timeouts.reply));
+  } catch (const InternetFailure& failure) {
+    // Part of a command may have gone: what the server makes of it cannot be known.
+    OutOfStep(failure.Code(), "command not sent");
   }
 }
 
@@ -111,54 +65,42 @@ FtpReply FtpControlSession::Receive(SteadyTime end) {
     if (receivedAt_ < received_.size()) {
       receivedAt_ += assembler_.Feed(received_.data() + receivedAt_, received_.size() - receivedAt_);
       switch (assembler_.Status()) {
-        case ReplyAssembler::State::Complete: {
+        case parse::ReplyAssembler::State::Complete: {
           --owed_;
           return assembler_.Take();
         }
-        case ReplyAssembler::State::TooLong: OutOfStep(kErrorReplyTooLong, "reply too long");
-        case ReplyAssembler::State::Malformed: OutOfStep(kErrorInvalidServerResponse, "reply unreadable");
-        case ReplyAssembler::State::NeedMore: break;
+        case parse::ReplyAssembler::State::TooLong: OutOfStep(layer::kErrorReplyTooLong, "reply too long");
+        case parse::ReplyAssembler::State::Malformed:
+          OutOfStep(layer::kErrorInvalidServerResponse, "reply unreadable");
+        case parse::ReplyAssembler::State::NeedMore: break;
       }
       continue;
     }
-    const auto left = TimeLeft(end);
-    if (left.count() == 0 || !Readable(socket_, left)) {
-      // A reply that has begun cannot be finished later: the session has lost its place.
-      if (assembler_.Started()) OutOfStep(kErrorTimeout, "reply cut off");
-      throw InternetFailure(kErrorTimeout, "no reply in time");
-    }
     received_.resize(kReceiveBlock);
-    int n = 0;
-    try {
-      socket_.setReceiveTimeout(Span(left));
-      n = socket_.receiveBytes(received_.data(), static_cast<int>(received_.size()));
-    } catch (const Poco::TimeoutException&) {
-      n = -1;
-    } catch (const Poco::Exception&) {
-      n = 0;
-    }
-    if (n < 0) {
-      received_.clear();
-      receivedAt_ = 0;
-      continue;  // the time left decides
-    }
-    if (n == 0) {
-      received_.clear();
-      OutOfStep(kErrorConnectionAborted, "control connection closed");
-    }
-    received_.resize(static_cast<std::size_t>(n));
     receivedAt_ = 0;
+    std::size_t n = 0;
+    try {
+      n = control_->ReceiveSome(received_.data(), received_.size(), end);
+    } catch (const InternetFailure& failure) {
+      received_.clear();
+      const bool waited = failure.Code() == layer::kErrorTimeout || failure.Code() == layer::kErrorOperationCancelled;
+      // A reply that has begun cannot be finished later: the session has lost its place.
+      if (!waited || assembler_.Started()) OutOfStep(failure.Code(), "reply cut off");
+      throw;  // the reply stays owed
+    }
+    received_.resize(n);
+    if (n == 0) OutOfStep(layer::kErrorConnectionAborted, "control connection closed");
   }
 }
 
 void FtpControlSession::TakeOwedReplies() {
-  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
+  if (outOfStep_) throw InternetFailure(layer::kErrorSessionAborted, "session out of step");
   while (owed_ > 0) {
     try {
-      Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+      Receive(waits_.End(waits_.timeouts.reply));
     } catch (const InternetFailure&) {
       outOfStep_ = true;
-      throw InternetFailure(kErrorSessionAborted, "an earlier reply never came");
+      throw InternetFailure(layer::kErrorSessionAborted, "an earlier reply never came");
     }
   }
 }
@@ -167,14 +109,14 @@ FtpReply FtpControlSession::Command(const std::string& line) {
   TakeOwedReplies();
   Send(line);
   ++owed_;
-  FtpReply reply = Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+  FtpReply reply = Receive(waits_.End(waits_.timeouts.reply));
   if (onReply_) onReply_(reply);
   return reply;
 }
 
 FtpReply FtpControlSession::FinalReply() {
-  if (outOfStep_) throw InternetFailure(kErrorSessionAborted, "session out of step");
-  FtpReply reply = Receive(WaitEnd(waits_.timeouts.reply, waits_.deadline));
+  if (outOfStep_) throw InternetFailure(layer::kErrorSessionAborted, "session out of step");
+  FtpReply reply = Receive(waits_.End(waits_.timeouts.reply));
   if (onReply_) onReply_(reply);
   return reply;
 }
@@ -182,7 +124,7 @@ FtpReply FtpControlSession::FinalReply() {
 FtpReply FtpControlSession::ReplyAfterBrokenTransfer() {
   if (outOfStep_ || owed_ == 0) return {};
   try {
-    FtpReply reply = Receive(WaitEnd(kReplyAfterBrokenTransfer, waits_.deadline));
+    FtpReply reply = Receive(waits_.End(layer::kReplyAfterBrokenTransfer));
     if (onReply_) onReply_(reply);
     return reply;
   } catch (const InternetFailure&) {
@@ -193,35 +135,35 @@ FtpReply FtpControlSession::ReplyAfterBrokenTransfer() {
 void FtpControlSession::Quit() {
   if (!outOfStep_ && owed_ == 0) {
     try {
-      socket_.setSendTimeout(Span(kQuitWait));
-      socket_.sendBytes("QUIT\r\n", 6);
+      const SteadyTime end = waits_.End(layer::kQuitWait);
+      control_->SendAll("QUIT\r\n", 6, end);
       ++owed_;
-      Receive(WaitEnd(kQuitWait, waits_.deadline));
+      Receive(end);
     } catch (...) {
       // Leaving anyway.
     }
   }
   outOfStep_ = true;
-  try {
-    socket_.close();
-  } catch (...) {
-  }
+  control_->Close();
 }
 
 void FtpControlSession::StartTls(TlsClient& tls, const std::string& host) {
   const FtpReply reply = Command("AUTH TLS");
-  if (reply.status != 234) throw InternetFailure(kErrorTlsRefused, "AUTH TLS refused");
-  socket_ = tls.Secure(socket_, host);
+  if (reply.status != 234) throw InternetFailure(layer::kErrorTlsRefused, "AUTH TLS refused");
+  // Whatever came with the consent was sent before the handshake, where anybody on the way
+  // could have written it: it must not be read as if it came inside TLS.
+  if (receivedAt_ < received_.size()) OutOfStep(layer::kErrorTlsHandshake, "bytes before the TLS handshake");
+  try {
+    control_->StartTls(tls, host, nullptr, waits_.End(waits_.timeouts.reply));
+  } catch (const InternetFailure& failure) {
+    OutOfStep(failure.Code(), "TLS handshake");
+  }
   tls_ = &tls;
   tlsHost_ = host;
 }
 
-std::string FtpControlSession::SecurityText() { return tls_ != nullptr ? tls_->Describe(socket_) : ""; }
-
-StreamSocket FtpControlSession::SecureData(const StreamSocket& data) {
-  if (tls_ == nullptr) return data;
-  LimitDataWait(const_cast<StreamSocket&>(data));
-  return tls_->Secure(data, tlsHost_, &socket_);
+void FtpControlSession::SecureData(Channel& data) {
+  if (tls_ != nullptr) data.StartTls(*tls_, tlsHost_, control_.get(), DataWaitEnd());
 }
 
 void FtpControlSession::SetTransferType(bool ascii) {
@@ -229,17 +171,6 @@ void FtpControlSession::SetTransferType(bool ascii) {
   if (transferType_ == wanted) return;
   if (!Command(ascii ? "TYPE A" : "TYPE I").Completion()) ServerRefused();
   transferType_ = wanted;
-}
-
-void FtpControlSession::LimitDataWait(StreamSocket& data) const {
-  const auto left = TimeLeft(DataWaitEnd());
-  if (left.count() == 0) throw InternetFailure(kErrorTimeout, "no time left for the data connection");
-  // A transfer asks before each block: two system calls a block while nothing changes.
-  if (data.impl() == timedSocket_ && left == timedWait_) return;
-  data.setReceiveTimeout(Span(left));
-  data.setSendTimeout(Span(left));
-  timedSocket_ = data.impl();
-  timedWait_ = left;
 }
 
 void FtpControlSession::SendDataConnectionCommand(const std::string& command) {
@@ -252,27 +183,30 @@ std::uint16_t FtpControlSession::PassivePort() {
   std::uint16_t port = 0;
   if (!epsvRefused_) {
     const FtpReply epsv = Command("EPSV");
-    if (epsv.Completion() && ParseEpsvPort(epsv.text, port)) return port;
+    if (epsv.Completion() && parse::ParseEpsvPort(epsv.text, port)) return port;
     epsvRefused_ = true;
   }
   const FtpReply pasv = Command("PASV");
   if (!pasv.Completion()) ServerRefused();
-  if (!ParsePasvPort(pasv.text, port)) throw InternetFailure(kErrorInvalidServerResponse, "bad PASV reply");
+  if (!parse::ParsePasvPort(pasv.text, port)) {
+    throw InternetFailure(layer::kErrorInvalidServerResponse, "bad PASV reply");
+  }
   return port;
 }
 
-StreamSocket FtpControlSession::PassiveDataConnection(const std::string& command) {
+std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection(const std::string& command) {
   const std::uint16_t port = PassivePort();
-  StreamSocket data;
-  ConnectWithin(data, SocketAddress(socket_.peerAddress().host(), port), waits_, "data connection");
+  std::unique_ptr<Channel> data =
+      Channel::Connect(SocketAddress(control_->PeerAddress().host(), port), waits_, "data connection");
   SendDataConnectionCommand(command);
   // After the server's preliminary reply: some servers only then take the handshake.
-  return SecureData(data);
+  SecureData(*data);
+  return data;
 }
 
-StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command) {
-  const SocketAddress local = socket_.address();
-  const Poco::Net::IPAddress server = socket_.peerAddress().host();
+std::unique_ptr<Channel> FtpControlSession::ActiveDataConnection(const std::string& command) {
+  const SocketAddress local = control_->Address();
+  const Poco::Net::IPAddress server = control_->PeerAddress().host();
   ServerSocket listener(SocketAddress(local.host(), 0), 1);
   const SocketAddress endpoint = listener.address();
   const std::string host = endpoint.host().toString();
@@ -290,23 +224,24 @@ StreamSocket FtpControlSession::ActiveDataConnection(const std::string& command)
   SendDataConnectionCommand(command);
   const SteadyTime end = DataWaitEnd();
   for (;;) {
-    const auto left = TimeLeft(end);
-    if (left.count() == 0 || !listener.poll(Span(left), Socket::SELECT_READ)) {
-      throw InternetFailure(kErrorTimeout, "the server did not open the data connection");
-    }
+    if (waits_.Interrupted()) throw InternetFailure(layer::kErrorOperationCancelled, "interrupted");
+    const auto left = layer::TimeLeft(end);
+    if (left.count() == 0) throw InternetFailure(layer::kErrorTimeout, "the server did not open the data connection");
+    if (!listener.poll(Poco::Timespan(std::min(left, layer::kWaitSlice).count() * 1000), Socket::SELECT_READ)) continue;
     SocketAddress peer;
-    StreamSocket data = listener.acceptConnection(peer);
+    Poco::Net::StreamSocket accepted = listener.acceptConnection(peer);
     // Only the server we talk to may connect; anybody else is turned away.
     if (peer.host() != server) {
-      data.close();
+      accepted.close();
       continue;
     }
-    return SecureData(data);
+    auto data = std::make_unique<Channel>(accepted, waits_);
+    SecureData(*data);
+    return data;
   }
 }
 
-StreamSocket FtpControlSession::OpenDataConnection(bool passive, const std::string& command) {
-  timedSocket_ = nullptr;  // a new socket may take the place of the last one
+std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command) {
   return passive ? PassiveDataConnection(command) : ActiveDataConnection(command);
 }
 

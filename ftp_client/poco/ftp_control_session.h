@@ -10,7 +10,6 @@
 // reply. When that cannot be known any more (a reply cut off, too long or unreadable, or the
 // connection lost) the session is out of step and every later command fails at once.
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <functional>
 #include <memory>
@@ -18,80 +17,72 @@
 #include <string>
 #include <vector>
 
-#include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/parse/ftp_reply.h"
 #include "ftp_client/layer/internet_limits.h"
+#include "ftp_client/parse/ftp_reply.h"
 #include "ftp_client/parse/reply_assembler.h"
+#include "ftp_client/poco/channel.h"
+#include "ftp_client/poco/internet_waits.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
 
-using namespace layer;
-using namespace parse;
-
-// What every wait of the layer reads; the layer owns it and may move the deadline.
-struct InternetWaits {
-  InternetTimeouts timeouts;
-  std::optional<SteadyTime> deadline;
-};
-
 class FtpControlSession {
  public:
-  using ReplyObserver = std::function<void(const FtpReply&)>;
+  using ReplyObserver = std::function<void(const parse::FtpReply&)>;
 
   // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
   // answers something we asked (the greeting included), not the late ones a command skips.
   static std::unique_ptr<FtpControlSession> Open(const Poco::Net::SocketAddress& server,
                                                  const InternetWaits& waits, ReplyObserver onReply);
-  ~FtpControlSession();
   FtpControlSession(const FtpControlSession&) = delete;
   FtpControlSession& operator=(const FtpControlSession&) = delete;
 
   // Sends one command line and reads its reply.
-  FtpReply Command(const std::string& line);
+  parse::FtpReply Command(const std::string& line);
   // The final reply of a transfer whose data connection has ended.
-  FtpReply FinalReply();
+  parse::FtpReply FinalReply();
   // After a transfer that ended abnormally: its final reply if the server gives it soon;
   // status 0 when it does not, and the reply stays owed.
-  FtpReply ReplyAfterBrokenTransfer();
+  parse::FtpReply ReplyAfterBrokenTransfer();
   // Says goodbye, waiting at most kQuitWait, and closes.
   void Quit();
+  // Whether the session can still tell which reply answers what (no reply cut off, owed
+  // beyond hope, or lost with the connection).
+  bool InStep() const { return !outOfStep_; }
 
   // AUTH TLS, then TLS on the control connection and on every data connection after it,
-  // checked for `host`. Throws 12903 when the server refuses (nothing secret has been sent).
+  // checked for `host`. Throws 12903 when the server refuses (nothing secret has been sent),
+  // 12905 when anything but the handshake follows the server's consent.
   void StartTls(TlsClient& tls, const std::string& host);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
-  std::string SecurityText();
+  std::string SecurityText() const { return control_->SecurityText(); }
 
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply. Its final reply is then owed.
-  Poco::Net::StreamSocket OpenDataConnection(bool passive, const std::string& command);
+  std::unique_ptr<Channel> OpenDataConnection(bool passive, const std::string& command);
   // Sends TYPE A or TYPE I unless that type is already set.
   void SetTransferType(bool ascii);
-  // Bounds the next read or write of a data connection; throws when no time is left.
-  void LimitDataWait(Poco::Net::StreamSocket& data) const;
-  // The end of a data-connection wait that starts now.
-  SteadyTime DataWaitEnd() const { return WaitEnd(waits_.timeouts.data, waits_.deadline); }
+  // The end of a data-connection wait (one read or write) that starts now.
+  layer::SteadyTime DataWaitEnd() const { return waits_.End(waits_.timeouts.data); }
 
  private:
-  FtpControlSession(const Poco::Net::StreamSocket& socket, const InternetWaits& waits,
-                    ReplyObserver onReply);
+  FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits, ReplyObserver onReply);
 
   void Send(const std::string& line);
-  FtpReply Receive(SteadyTime end);
+  parse::FtpReply Receive(layer::SteadyTime end);
   void TakeOwedReplies();
   [[noreturn]] void OutOfStep(std::uint32_t code, const char* what);
-  Poco::Net::StreamSocket PassiveDataConnection(const std::string& command);
-  Poco::Net::StreamSocket ActiveDataConnection(const std::string& command);
+  std::unique_ptr<Channel> PassiveDataConnection(const std::string& command);
+  std::unique_ptr<Channel> ActiveDataConnection(const std::string& command);
   std::uint16_t PassivePort();
   void SendDataConnectionCommand(const std::string& command);
   // TLS on a data connection when it is in force, resuming the control connection's session.
-  Poco::Net::StreamSocket SecureData(const Poco::Net::StreamSocket& data);
+  void SecureData(Channel& data);
 
-  Poco::Net::StreamSocket socket_;
+  std::unique_ptr<Channel> control_;
   const InternetWaits& waits_;
   ReplyObserver onReply_;
-  ReplyAssembler assembler_{kMaxReplyBytes};
+  parse::ReplyAssembler assembler_{layer::kMaxReplyBytes};
   std::vector<char> received_;  // bytes received and not yet used
   std::size_t receivedAt_ = 0;
   int owed_ = 0;
@@ -100,9 +91,6 @@ class FtpControlSession {
   bool epsvRefused_ = false;
   TlsClient* tls_ = nullptr;  // set once TLS is in force
   std::string tlsHost_;
-  // The data socket whose timeouts were last set, and to what.
-  mutable const Poco::Net::SocketImpl* timedSocket_ = nullptr;
-  mutable std::chrono::milliseconds timedWait_{0};
 };
 
 }  // namespace ftp_client::poco

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <csignal>
 
+#include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/argument_checks.h"
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/parse/folder_reply.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
+#include "local_files/local_file.h"
 
 namespace ftp_client::poco {
 
@@ -104,7 +106,7 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     const ServerAddress& named = parsed.address;
     Connection connection;
     // An unreadable file of trusted certificates stops us before we connect.
-    if (tls_.required) connection.tls = MakeTlsClient(tls_.trustedCertificates);
+    if (tls_.required) connection.tls = TlsClientInForce();
     connection.passive = (flags & kFlagPassive) != 0;
     connection.session = FtpControlSession::Open(
         SocketAddress(named.host, named.port), waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
@@ -118,6 +120,26 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     }
     return Add(root, std::move(connection));
   });
+}
+
+std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
+  if (tlsClient_ && tlsClientSettings_.trustedCertificates == tls_.trustedCertificates) return tlsClient_;
+  std::string trusted;
+  if (!tls_.trustedCertificates.empty()) {
+    // Read as every local file of the job: a regular file only, never waited on, bounded.
+    try {
+      local_files::LocalFile file;
+      file.OpenForReading(tls_.trustedCertificates);
+      if (file.Length() > static_cast<std::int64_t>(kMaxTrustFileBytes)) throw InternetFailure(kErrorTrustedCertificatesUnreadable);
+      trusted.resize(static_cast<std::size_t>(file.Length()));
+      trusted.resize(file.Read(trusted.data(), trusted.size()));
+    } catch (const diagnostics::Failure&) {
+      throw InternetFailure(kErrorTrustedCertificatesUnreadable, "trusted certificates unreadable");
+    }
+  }
+  tlsClient_ = MakeTlsClient(trusted);
+  tlsClientSettings_ = tls_;
+  return tlsClient_;
 }
 
 void PocoInternetCalls::CloseObject(NetHandle handle) {
@@ -150,7 +172,7 @@ bool PocoInternetCalls::CloseHandle(NetHandle handle) {
       if (closing.over) return;
       Connection& connection = Get<Connection>(closing.connection);
       connection.transfer = NetHandle::Null;
-      FinishTransfer(connection, closing.data, closing.writing);
+      FinishTransfer(connection, *closing.data, closing.writing);
       return;
     }
     CloseObject(handle);

@@ -2,24 +2,29 @@
 // The Internet-calls layer over Poco's sockets: a short table of open handles (root,
 // connection, remote file, find), each failure turned into an error code in one place.
 // A transfer that fails frees its connection at once; a listing is parsed as it streams in.
+//   poco_internet_calls.cpp     handles, the connection, single requests
+//   poco_remote_files.cpp       remote files opened, read, written and closed
+//   poco_whole_files.cpp        one-call transfers
+//   poco_listings.cpp           listings
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/poco/ftp_control_session.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/parse/line_splitter.h"
 #include "ftp_client/parse/list_parser.h"
 #include "ftp_client/parse/name_pattern.h"
+#include "ftp_client/poco/channel.h"
+#include "ftp_client/poco/ftp_control_session.h"
+#include "ftp_client/poco/internet_waits.h"
+#include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
 
@@ -32,6 +37,7 @@ class PocoInternetCalls : public InternetCalls {
   ~PocoInternetCalls() override;
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
   std::string SecurityText(NetHandle connection) override;
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
@@ -68,7 +74,7 @@ class PocoInternetCalls : public InternetCalls {
  private:
   struct Root {};
   struct Connection {
-    std::unique_ptr<TlsClient> tls;  // outlives the session that uses it
+    std::shared_ptr<TlsClient> tls;  // outlives the session that uses it
     std::unique_ptr<FtpControlSession> session;
     bool passive = false;
     NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
@@ -76,7 +82,7 @@ class PocoInternetCalls : public InternetCalls {
   };
   struct RemoteFile {
     NetHandle connection = NetHandle::Null;
-    Poco::Net::StreamSocket data;
+    std::unique_ptr<Channel> data;
     bool writing = false;
     bool endOfData = false;
     bool over = false;  // ended abnormally: the connection is free again
@@ -90,7 +96,7 @@ class PocoInternetCalls : public InternetCalls {
     std::optional<FindData> single;  // the one entry of an MLST answer
     bool streaming = false;          // entries still come over a data connection
     bool machine = false;            // MLSD lines, not LIST
-    Poco::Net::StreamSocket data;
+    std::unique_ptr<Channel> data;
     bool endOfData = false;
     LineSplitter lines{kMaxListingLineBytes};
     std::size_t receiveSize = 0;  // bytes asked of the next receive
@@ -103,8 +109,17 @@ class PocoInternetCalls : public InternetCalls {
     std::variant<Root, Connection, RemoteFile, Find> value;
   };
 
+  // Received data is taken in blocks of this size.
+  static constexpr std::size_t kCopyBlock = 64 * 1024;
+  // A listing is received in blocks that double, up to kCopyBlock, while they come back
+  // full: few calls for a long listing, little memory for a short one.
+  static constexpr std::size_t kFirstListingBlock = 16 * 1024;
+  // Whole-file transfers move big blocks: fewer system calls, same memory whatever the size.
+  static constexpr std::size_t kWholeFileBlock = 256 * 1024;
+
   // A name or argument that holds CR, LF or NUL would let a parameter add FTP commands.
   static void RequireSafe(const std::string& text);
+  static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
 
   template <class Body>
   bool Call(Body&& body);
@@ -121,12 +136,14 @@ class PocoInternetCalls : public InternetCalls {
   Connection& FreeConnection(NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
   FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
+  // The TLS client for the settings in force, made once: the trust file is read once.
+  std::shared_ptr<TlsClient> TlsClientInForce();
   // Runs the data part of a transfer; when it fails, ends the transfer there and then and
   // says why (the server's own refusal when it gives one soon).
   template <class Body>
-  void GuardTransfer(Connection& connection, Poco::Net::StreamSocket& data, Body&& body);
+  void GuardTransfer(Connection& connection, Channel& data, Body&& body);
   // Ends a transfer whose data went through: the server's final reply must be positive.
-  void FinishTransfer(Connection& connection, Poco::Net::StreamSocket& data, bool writing);
+  void FinishTransfer(Connection& connection, Channel& data, bool writing);
   void CloseObject(NetHandle handle);
   void CloseRemoteFile(Object& object, RemoteFile& file);
   bool Offers(Connection& connection, const std::string& feature);
@@ -138,6 +155,8 @@ class PocoInternetCalls : public InternetCalls {
 
   InternetWaits waits_;
   TlsSettings tls_;
+  std::shared_ptr<TlsClient> tlsClient_;
+  TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   std::vector<std::unique_ptr<Object>> live_;
   std::uintptr_t nextHandle_ = 1;
   std::uint32_t lastError_ = 0;
@@ -151,8 +170,6 @@ bool PocoInternetCalls::Call(Body&& body) {
     return true;
   } catch (const InternetFailure& failure) {
     lastError_ = failure.Code();
-  } catch (const Poco::TimeoutException&) {
-    lastError_ = kErrorTimeout;
   } catch (const Poco::Net::HostNotFoundException&) {
     lastError_ = kErrorNameNotResolved;
   } catch (const Poco::Net::NoAddressFoundException&) {
@@ -183,6 +200,20 @@ T& PocoInternetCalls::Get(NetHandle handle) {
   T* value = std::get_if<T>(&object->value);
   if (value == nullptr) throw InternetFailure(kErrorInvalidHandle, "wrong kind of handle");
   return *value;
+}
+
+// Runs the data part of a transfer; when it fails, ends the transfer there and then.
+template <class Body>
+void PocoInternetCalls::GuardTransfer(Connection& connection, Channel& data, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    data.Close();
+    // A server that gives up mid-transfer usually says why on the control connection.
+    const FtpReply reply = connection.session->ReplyAfterBrokenTransfer();
+    if (reply.Negative()) throw InternetFailure(kErrorExtendedError, "server refused the data");
+    throw;
+  }
 }
 
 }  // namespace ftp_client::poco

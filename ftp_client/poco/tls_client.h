@@ -1,38 +1,74 @@
 #pragma once
-// Explicit TLS on our own sockets: the server's certificate is checked against the system's
-// roots (or a PEM file of our own) and against the host name the connection was asked for;
-// data connections resume the control connection's session, as many servers require.
+// Explicit TLS on our own sockets, implemented by a module of its own (tls/): the only code
+// that links the TLS library, loaded the first time a connection asks for TLS, so that plain
+// FTP never pays for it. The peer is checked by the TLS library itself on every handshake:
+// its certificate must chain to the trusted roots and name the host asked for (an IP address
+// only by an IP address entry, a DNS name only by a DNS entry, no partial wildcards, never
+// the subject's common name).
 //
-// The implementation (Poco NetSSL over OpenSSL) is a module of its own, libzanth_tls.so,
-// loaded the first time TLS is asked for: plain FTP never loads the TLS libraries, whose
-// start-up costs every process about 3.5 MiB.
-#include <Poco/Net/StreamSocket.h>
-
+// Nothing here blocks or throws: each call does what the socket allows now and says what it
+// waits for; the caller waits (within its own deadline) and calls again.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace ftp_client::poco {
 
+// Raised whenever this interface changes: the loader refuses a module built for another.
+inline constexpr int kTlsInterfaceVersion = 2;
+
+struct TlsProgress {
+  enum class State {
+    Done,       // finished; `bytes` moved by a read or write
+    WantRead,   // call again once the socket can be read
+    WantWrite,  // call again once the socket can be written
+    Ended,      // the peer ended the stream in good order (close_notify)
+    Failed,     // `error` holds the layer's error code
+  };
+  State state = State::Failed;
+  std::size_t bytes = 0;
+  std::uint32_t error = 0;
+};
+
+class TlsStream {
+ public:
+  virtual ~TlsStream() = default;
+  // Done once the handshake is finished and the peer proven; Failed with 12045 (not trusted),
+  // 12038 (names another host), 12037 (out of date) or 12905 (any other failure).
+  virtual TlsProgress Handshake() noexcept = 0;
+  // Done with at least one byte; a stream cut off without close_notify is Failed (12030).
+  virtual TlsProgress Read(char* buffer, std::size_t size) noexcept = 0;
+  // Done with at least one byte written.
+  virtual TlsProgress Write(const char* data, std::size_t size) noexcept = 0;
+  // Sends close_notify; the peer's own is not waited for.
+  virtual TlsProgress Shutdown() noexcept = 0;
+  // Bytes already received and decrypted, waiting to be read.
+  virtual std::size_t Buffered() noexcept = 0;
+  // "TLSv1.3 (TLS_AES_256_GCM_SHA384)", for the trace.
+  virtual std::string Describe() = 0;
+};
+
 class TlsClient {
  public:
   virtual ~TlsClient() = default;
-
-  // TLS over a connected socket, the handshake made and the certificate checked for `host`;
-  // with `resumeFrom` (a data connection's control socket, itself secured) its session is
-  // resumed. Throws InternetFailure: 12045 not trusted, 12038 another host's, 12037 out of
-  // date, 12905 the handshake failed, 12002 it timed out.
-  virtual Poco::Net::StreamSocket Secure(const Poco::Net::StreamSocket& plain, const std::string& host,
-                                         const Poco::Net::StreamSocket* resumeFrom = nullptr) = 0;
-  // "TLSv1.3 (TLS_AES_256_GCM_SHA384)", for the trace.
-  virtual std::string Describe(const Poco::Net::StreamSocket& secured) = 0;
+  // A stream over a connected, non-blocking socket (its descriptor) for `host`, its handshake
+  // not begun; a data connection passes the control connection's stream, whose session it
+  // resumes. Null when it cannot be made.
+  virtual std::unique_ptr<TlsStream> Start(std::intptr_t socket, const std::string& host,
+                                           TlsStream* resumeFrom) noexcept = 0;
 };
 
-// Loads the module once per process. Throws InternetFailure: 12904 when the file of trusted
-// certificates cannot be read, 12906 when the module cannot be loaded.
-std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedCertificates);
-
+// A client that trusts the PEM certificates in `trustedPem` (the system's roots when it is
+// empty), the module loaded once per process. Throws InternetFailure: 12904 when no
+// certificate can be read from `trustedPem`, 12906 when the module is missing, of another
+// interface, or makes no client.
+std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedPem);
 
 }  // namespace ftp_client::poco
 
-// The module's one entry point, found by name.
-extern "C" ftp_client::poco::TlsClient* ZanthMakeTlsClient(const char* trustedCertificates);
+// The module's entry points, found by name. Neither lets an exception out.
+extern "C" int ZanthTlsInterfaceVersion() noexcept;
+// Null on failure, with the layer's error code in *error.
+extern "C" ftp_client::poco::TlsClient* ZanthMakeTlsClient(const char* trustedPem, std::size_t size,
+                                                           std::uint32_t* error) noexcept;

@@ -78,6 +78,10 @@ bool WinInetInternetCalls::Guarded(NetHandle handle, std::initializer_list<const
       return false;
     }
   }
+  if (interrupt_ != nullptr && interrupt_->load()) {
+    lastError_ = kErrorOperationCancelled;
+    return false;
+  }
   const SteadyTime end = WaitEnd(timeouts_.reply, deadline_);
   if (TimeLeft(end).count() == 0) {
     lastError_ = kErrorTimeout;

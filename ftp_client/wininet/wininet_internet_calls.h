@@ -21,6 +21,8 @@ class WinInetInternetCalls : public InternetCalls {
   explicit WinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts) : timeouts_(timeouts) {}
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { deadline_ = deadline; }
+  // The library's calls cannot be interrupted: a raised flag stops the next one.
+  void SetInterrupt(const std::atomic<bool>* flag) override { interrupt_ = flag; }
   // The library offers no FTPS: a connection that requires TLS fails before it is made.
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
   std::string SecurityText(NetHandle) override { return {}; }
@@ -60,6 +62,7 @@ class WinInetInternetCalls : public InternetCalls {
 
   InternetTimeouts timeouts_;
   std::optional<SteadyTime> deadline_;
+  const std::atomic<bool>* interrupt_ = nullptr;
   TlsSettings tls_;
   std::uint32_t lastError_ = 0;
   std::set<NetHandle> files_;  // their close is checked against the server's final reply

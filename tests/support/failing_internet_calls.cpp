@@ -45,6 +45,8 @@ void FailingInternetCalls::SetDeadline(std::optional<SteadyTime> deadline) {
   inner_->SetDeadline(deadline);
 }
 
+void FailingInternetCalls::SetInterrupt(const std::atomic<bool>* flag) { inner_->SetInterrupt(flag); }
+
 void FailingInternetCalls::SetTls(const TlsSettings& settings) {
   Injected("SetTls");
   inner_->SetTls(settings);

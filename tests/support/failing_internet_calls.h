@@ -27,6 +27,7 @@ class FailingInternetCalls : public InternetCalls {
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
   void SetDeadline(std::optional<SteadyTime> deadline) override;
+  void SetInterrupt(const std::atomic<bool>* flag) override;
   void SetTls(const TlsSettings& settings) override;
   std::string SecurityText(NetHandle connection) override;
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;

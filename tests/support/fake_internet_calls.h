@@ -34,10 +34,12 @@ class FakeInternetCalls : public InternetCalls {
   std::vector<std::string> calls;  // "Connect 127.0.0.1 user 134217728", "WriteFile 256", ...
   std::vector<std::uint32_t> flagsSeen;
   std::optional<SteadyTime> deadline;
+  const std::atomic<bool>* interrupt = nullptr;
   TlsSettings tls;
   std::map<std::string, std::uint64_t> reportedSizes;  // what SIZE says, when not the file's own
 
   void SetDeadline(std::optional<SteadyTime> value) override { deadline = value; }
+  void SetInterrupt(const std::atomic<bool>* flag) override { interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls = settings; }
   std::string SecurityText(NetHandle) override { return tls.required ? "TLSv1.3 (TEST)" : ""; }
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;

@@ -5,17 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/poco/tls_module.h"
 
 namespace ftp_client::poco {
 
-using namespace layer;
-
 namespace {
 
-using Entry = decltype(&ZanthMakeTlsClient);
 constexpr const char* kModuleName = "libzanth_tls.so";
 
 // The module is searched for in the folders the loader searches for the executable's own
@@ -33,27 +28,27 @@ void* OpenModule() {
     return nullptr;
   }
   for (unsigned int i = 0; i < folders->dls_cnt; ++i) {
-    const std::string path = std::string(folders->dls_serpath[i].dls_name) + "/" + kModuleName;
-    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    const std::string folder = folders->dls_serpath[i].dls_name;
+    // Only folders named in full: never one relative to wherever the job was started.
+    if (folder.empty() || folder.front() != '/') continue;
+    if (void* module = dlopen((folder + "/" + kModuleName).c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
   }
   return nullptr;
 }
 
-// Loaded once and never unloaded: sockets it made may outlive any client.
-Entry LoadEntry() {
-  static const Entry entry = []() -> Entry {
-    void* module = OpenModule();
-    return module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "ZanthMakeTlsClient")) : nullptr;
-  }();
-  return entry;
-}
-
 }  // namespace
 
-std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedCertificates) {
-  const Entry entry = LoadEntry();
-  if (entry == nullptr) throw InternetFailure(kErrorTlsUnavailable, "libzanth_tls.so could not be loaded");
-  return std::unique_ptr<TlsClient>(entry(trustedCertificates.c_str()));
+TlsModuleEntries LoadTlsModule() {
+  static const TlsModuleEntries entries = [] {
+    TlsModuleEntries found;
+    if (void* module = OpenModule()) {
+      found.interfaceVersion = reinterpret_cast<decltype(found.interfaceVersion)>(dlsym(module, "ZanthTlsInterfaceVersion"));
+      found.makeClient = reinterpret_cast<decltype(found.makeClient)>(dlsym(module, "ZanthMakeTlsClient"));
+    }
+    if (found.interfaceVersion == nullptr || found.makeClient == nullptr) found = {};
+    return found;
+  }();
+  return entries;
 }
 
 }  // namespace ftp_client::poco

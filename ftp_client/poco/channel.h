@@ -1,0 +1,64 @@
+#pragma once
+// One connection of the Poco backend (control or data), plain or TLS over it. Every wait
+// ends by the time its caller gives (a whole reply, one read or write, a handshake), cut
+// short by the job's deadline, and at once when the interrupt flag is raised: the socket
+// blocks for one slice at most (kWaitSlice) and the channel looks again, so a peer that
+// trickles bytes never stretches a wait. Failures throw InternetFailure: 12002 timed out,
+// 12017 interrupted, 12030 the connection was lost or cut off. Under TLS the socket does
+// not block at all: the TLS library hands back what it waits for, and the channel waits.
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ftp_client/poco/internet_waits.h"
+#include "ftp_client/poco/tls_client.h"
+
+namespace ftp_client::poco {
+
+class Channel {
+ public:
+  // Connects within the connect timeout; `what` names the connection in a failure.
+  static std::unique_ptr<Channel> Connect(const Poco::Net::SocketAddress& address, const InternetWaits& waits,
+                                          const std::string& what);
+  // Takes a connected socket.
+  Channel(const Poco::Net::StreamSocket& socket, const InternetWaits& waits);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // TLS from here on, the handshake finished (and the peer proven) by `end`; a data
+  // connection resumes the session of its control connection's channel. Throws the TLS
+  // client's codes, 12002 or 12017.
+  void StartTls(TlsClient& tls, const std::string& host, Channel* resumeFrom, layer::SteadyTime end);
+  // "TLSv1.3 (...)" once TLS is in force; empty before.
+  std::string SecurityText() const;
+
+  void SendAll(const char* data, std::size_t size, layer::SteadyTime end);
+  // Up to `size` bytes, at least one; 0 when the peer ended the stream in good order.
+  std::size_t ReceiveSome(char* buffer, std::size_t size, layer::SteadyTime end);
+  // Ends our side in good order (TLS close_notify, then FIN); the peer's answer is not awaited.
+  void EndSending(layer::SteadyTime end);
+  // Drops the connection at once (RST): the peer stops at once instead of draining what is
+  // on the way.
+  void Reset();
+  // Closes quietly.
+  void Close();
+
+  Poco::Net::SocketAddress Address() const { return socket_.address(); }
+  Poco::Net::SocketAddress PeerAddress() const { return socket_.peerAddress(); }
+
+ private:
+  // Drives a TLS step until it is done (or the peer ended the stream), waiting a slice at a
+  // time for what it asks.
+  template <class Step>
+  TlsProgress Drive(Step&& step, layer::SteadyTime end);
+
+  Poco::Net::StreamSocket socket_;
+  const InternetWaits& waits_;
+  std::unique_ptr<TlsStream> tls_;
+};
+
+}  // namespace ftp_client::poco

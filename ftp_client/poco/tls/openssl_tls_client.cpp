@@ -1,0 +1,232 @@
+// The TLS module: TlsClient over OpenSSL, on sockets the caller owns and waits on.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <new>
+
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/poco/tls_client.h"
+
+namespace ftp_client::poco {
+
+namespace {
+
+using layer::kErrorCertificateDateInvalid;
+using layer::kErrorCertificateNameInvalid;
+using layer::kErrorCertificateUntrusted;
+using layer::kErrorConnectionAborted;
+using layer::kErrorTlsHandshake;
+using layer::kErrorTlsUnavailable;
+using layer::kErrorTrustedCertificatesUnreadable;
+using State = TlsProgress::State;
+
+// TLS 1.2 only with key exchanges that keep past sessions secret if a key is lost later
+// (TLS 1.3's suites all do).
+constexpr const char* kTls12Ciphers =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:ECDHE+AES:DHE+AES:!aNULL:!eNULL:!PSK:!SRP:!DSS";
+
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+  void operator()(BIO* bio) const { BIO_free(bio); }
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, SslFree>;
+
+bool IsIpAddress(const std::string& host) {
+  unsigned char address[16];
+  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+TlsProgress Progress(State state, std::size_t bytes = 0) { return {state, bytes, 0}; }
+TlsProgress Failure(std::uint32_t error) { return {State::Failed, 0, error}; }
+
+// What a refused certificate means to the caller.
+std::uint32_t VerificationError(long result) {
+  switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return kErrorCertificateNameInvalid;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID: return kErrorCertificateDateInvalid;
+    default: return kErrorCertificateUntrusted;
+  }
+}
+
+class OpenSslStream final : public TlsStream {
+ public:
+  explicit OpenSslStream(Owned<SSL> ssl) : ssl_(std::move(ssl)) { SSL_set_app_data(ssl_.get(), this); }
+
+  TlsProgress Handshake() noexcept override {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_.get());
+    if (result == 1) {
+      // Resumed sessions were proven when they were made; any other shows its certificate.
+      if (SSL_get_verify_result(ssl_.get()) != X509_V_OK) return Failure(VerificationError(SSL_get_verify_result(ssl_.get())));
+      if (!SSL_session_reused(ssl_.get()) && SSL_get0_peer_certificate(ssl_.get()) == nullptr) {
+        return Failure(kErrorCertificateUntrusted);
+      }
+      return Progress(State::Done);
+    }
+    const TlsProgress waiting = Waiting(result);
+    if (waiting.state != State::Failed) return waiting;
+    const long verified = SSL_get_verify_result(ssl_.get());
+    ERR_clear_error();
+    return Failure(verified != X509_V_OK ? VerificationError(verified) : kErrorTlsHandshake);
+  }
+
+  TlsProgress Read(char* buffer, std::size_t size) noexcept override {
+    ERR_clear_error();
+    std::size_t read = 0;
+    if (SSL_read_ex(ssl_.get(), buffer, size, &read) == 1) return Progress(State::Done, read);
+    const int error = SSL_get_error(ssl_.get(), 0);
+    ERR_clear_error();
+    if (error == SSL_ERROR_ZERO_RETURN) return Progress(State::Ended);
+    if (error == SSL_ERROR_WANT_READ) return Progress(State::WantRead);
+    if (error == SSL_ERROR_WANT_WRITE) return Progress(State::WantWrite);
+    // Cut off without close_notify, or anything else: the stream cannot be trusted to be whole.
+    return Failure(kErrorConnectionAborted);
+  }
+
+  TlsProgress Write(const char* data, std::size_t size) noexcept override {
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_.get(), data, size, &written) == 1) return Progress(State::Done, written);
+    const TlsProgress waiting = Waiting(0);
+    ERR_clear_error();
+    return waiting.state == State::Failed ? Failure(kErrorConnectionAborted) : waiting;
+  }
+
+  TlsProgress Shutdown() noexcept override {
+    ERR_clear_error();
+    const int result = SSL_shutdown(ssl_.get());
+    if (result >= 0) return Progress(State::Done);
+    const TlsProgress waiting = Waiting(result);
+    ERR_clear_error();
+    return waiting.state == State::Failed ? Failure(kErrorConnectionAborted) : waiting;
+  }
+
+  std::size_t Buffered() noexcept override { return static_cast<std::size_t>(SSL_pending(ssl_.get())); }
+
+  std::string Describe() override {
+    std::string text = SSL_get_version(ssl_.get());
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_.get())) {
+      text += std::string(" (") + SSL_CIPHER_get_name(cipher) + ")";
+    }
+    return text;
+  }
+
+  // The last session the server gave on this stream (TLS 1.3 sends them after the handshake).
+  void KeepSession(SSL_SESSION* session) { latest_.reset(session); }
+  SSL_SESSION* LatestSession() const { return latest_.get(); }
+
+ private:
+  TlsProgress Waiting(int result) const {
+    switch (SSL_get_error(ssl_.get(), result)) {
+      case SSL_ERROR_WANT_READ: return Progress(State::WantRead);
+      case SSL_ERROR_WANT_WRITE: return Progress(State::WantWrite);
+      default: return Failure(kErrorTlsHandshake);
+    }
+  }
+
+  Owned<SSL> ssl_;
+  Owned<SSL_SESSION> latest_;
+};
+
+int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
+  auto* stream = static_cast<OpenSslStream*>(SSL_get_app_data(ssl));
+  if (stream == nullptr) return 0;
+  stream->KeepSession(session);
+  return 1;  // the stream holds the reference now
+}
+
+class OpenSslClient final : public TlsClient {
+ public:
+  explicit OpenSslClient(Owned<SSL_CTX> context) : context_(std::move(context)) {}
+
+  std::unique_ptr<TlsStream> Start(std::intptr_t socket, const std::string& host,
+                                   TlsStream* resumeFrom) noexcept override {
+    Owned<SSL> ssl(SSL_new(context_.get()));
+    if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(socket)) != 1) return nullptr;
+    SSL_set_connect_state(ssl.get());
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl.get());
+    if (IsIpAddress(host)) {
+      // No server name for an address (RFC 6066, 3); only an IP address entry names it.
+      if (X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1) return nullptr;
+    } else {
+      X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      if (X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) != 1 ||
+          SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
+        return nullptr;
+      }
+    }
+    if (auto* control = dynamic_cast<OpenSslStream*>(resumeFrom); control != nullptr && control->LatestSession()) {
+      SSL_set_session(ssl.get(), control->LatestSession());
+    }
+    auto* stream = new (std::nothrow) OpenSslStream(std::move(ssl));
+    return std::unique_ptr<TlsStream>(stream);
+  }
+
+ private:
+  Owned<SSL_CTX> context_;
+};
+
+// Every certificate of a PEM text into the context's trust store; false when there is none.
+bool TrustCertificates(SSL_CTX* context, const char* pem, std::size_t size) {
+  Owned<BIO> input(BIO_new_mem_buf(pem, static_cast<int>(size)));
+  if (!input) return false;
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  int added = 0;
+  while (Owned<X509> certificate{PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)}) {
+    if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
+  }
+  ERR_clear_error();
+  return added > 0;
+}
+
+Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32_t& error) {
+  Owned<SSL_CTX> context(SSL_CTX_new(TLS_client_method()));
+  if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_cipher_list(context.get(), kTls12Ciphers) != 1) {
+    error = kErrorTlsUnavailable;
+    return nullptr;
+  }
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+  // Data connections resume the control connection's session (vsftpd, by default, insists).
+  SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context.get(), KeepNewSession);
+  // Only the trust store that is asked for is read.
+  const bool trusted = size > 0 ? TrustCertificates(context.get(), trustedPem, size)
+                                : SSL_CTX_set_default_verify_paths(context.get()) == 1;
+  if (!trusted) {
+    error = kErrorTrustedCertificatesUnreadable;
+    return nullptr;
+  }
+  return context;
+}
+
+}  // namespace
+
+}  // namespace ftp_client::poco
+
+extern "C" __attribute__((visibility("default"))) int ZanthTlsInterfaceVersion() noexcept {
+  return ftp_client::poco::kTlsInterfaceVersion;
+}
+
+extern "C" __attribute__((visibility("default"))) ftp_client::poco::TlsClient* ZanthMakeTlsClient(
+    const char* trustedPem, std::size_t size, std::uint32_t* error) noexcept {
+  std::uint32_t failure = ftp_client::layer::kErrorTlsUnavailable;
+  auto context = ftp_client::poco::MakeContext(trustedPem, size, failure);
+  ftp_client::poco::TlsClient* client =
+      context ? new (std::nothrow) ftp_client::poco::OpenSslClient(std::move(context)) : nullptr;
+  if (client == nullptr && error != nullptr) *error = failure;
+  return client;
+}
