@@ -107,6 +107,14 @@ void Frm_Main::LastResortEnd() {
   SaveLogAndEnd(ExitStatus::Watchdog);
 }
 
+void Frm_Main::TraceRefusedTag(const OptInTag& tag, const std::string& value) const {
+  const std::string values = tag.highest == 1 ? "0 or 1" : "0 to " + std::to_string(tag.highest);
+  TraceLogEncadre(zone_, -1, -1,
+                  "Upload: Err: " + std::string(tag.tagText) + value + "] is not understood: " +
+                      std::string(tag.tagText) + "..] takes " + values + "; nothing was attempted",
+                  "=", true);
+}
+
 void Frm_Main::Form_Load() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] { PvStartTick = ZanthGetTickCount(); });
@@ -145,11 +153,27 @@ void Frm_Main::Form_Load() {
     TxtFichier = v;
   });
   tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
-  const auto flag = [](const std::string& v) { return ReadTagNumber(v) == std::optional<std::int16_t>(1); };
-  tag("[T=", [&](const std::string& v) { OptionTls = flag(v); });
   tag("[K=", [&](const std::string& v) { TxtTrustedCertificates = v; });
-  tag("[A=", [&](const std::string& v) { OptionTemporaryName = flag(v); });
-  tag("[V=", [&](const std::string& v) { OptionVerify = flag(v); });
+  bool refused = false;
+  const auto optIn = [&](const OptInTag& optInTag, const auto& store) {
+    steps.Run(0, [&] {
+      const OptInValue read = ReadOptInTag(parameterLine, optInTag);
+      if (read.refused) {
+        refused = true;
+        TraceRefusedTag(optInTag, *read.refused);
+      }
+      store(read.value);
+    });
+  };
+  optIn(kTlsTag, [&](int v) { OptionTls = v == 1; });
+  optIn(kTemporaryNameTag, [&](int v) { OptionTemporaryName = v == 1; });
+  optIn(kVerifyTag, [&](int v) { OptionVerify = v == 1; });
+  if (refused) {
+    // A value the job does not know could mean anything: nothing is attempted.
+    outcome_ = ExitStatus::ConnectionFailed;
+    SaveLogAndEnd(outcome_);
+    return;
+  }
   steps.Run(0, [&] { StartLastResort(); });
 
   steps.Run(0, [&] {

@@ -19,6 +19,7 @@
 #include "ftp_client/cftp.h"
 #include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
+#include "upload_job/parameter_line.h"
 
 namespace upload_job {
 
@@ -42,6 +43,11 @@ inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty m
 inline constexpr std::chrono::milliseconds kWatchdogCleanup{5000};
 // The suffix of a file's temporary name while it is sent: consumers pass such files over.
 inline constexpr const char* kTemporarySuffix = ".part";
+
+// The tags that ask for more than plain FTP, and their highest values.
+inline constexpr OptInTag kTlsTag{"[T=", 1};
+inline constexpr OptInTag kTemporaryNameTag{"[A=", 1};
+inline constexpr OptInTag kVerifyTag{"[V=", 1};
 
 // What the window needs from the world; tests replace any of it.
 struct FrmMainEnvironment {
@@ -108,6 +114,8 @@ class Frm_Main {
   std::string WatchdogEndText() const;
   // Appends the trace to the log file when [L=..] names one, then ends the process.
   void SaveLogAndEnd(ExitStatus status);
+  // The framed line of an opt-in tag whose value the job does not know.
+  void TraceRefusedTag(const OptInTag& tag, const std::string& value) const;
   // Ends the job at once when its time is up: called after each FTP call.
   void EndIfTimeIsUp();
   void WatchdogEnd();

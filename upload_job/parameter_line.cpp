@@ -70,4 +70,11 @@ std::optional<std::int16_t> ReadTagNumber(const std::string& value) {
   return static_cast<std::int16_t>(rounded);
 }
 
+OptInValue ReadOptInTag(const std::string& line, const OptInTag& tag) {
+  const std::optional<std::string> value = ReadTag(line, tag.tagText);
+  if (!value) return {};
+  if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '0' + tag.highest) return {(*value)[0] - '0', {}};
+  return {0, *value};
+}
+
 }  // namespace upload_job

@@ -36,4 +36,17 @@ std::optional<std::string> ReadTag(const std::string& line, std::string_view tag
 // even); nothing when it lies outside -32768 to 32767.
 std::optional<std::int16_t> ReadTagNumber(const std::string& value);
 
+// A tag that asks for more than plain FTP ([T=..], [A=..] ...): absent, or exactly one of
+// the digits 0 to `highest`. Anything else is refused rather than guessed at: "yes" must not
+// quietly mean "no".
+struct OptInTag {
+  std::string_view tagText;  // "[T="
+  int highest;
+};
+struct OptInValue {
+  int value = 0;             // 0 when the tag is absent
+  std::optional<std::string> refused;  // the value as it stands, when it is none of the digits
+};
+OptInValue ReadOptInTag(const std::string& line, const OptInTag& tag);
+
 }  // namespace upload_job

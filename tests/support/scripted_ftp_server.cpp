@@ -34,6 +34,12 @@ std::string ScriptedConnection::Next() {
       transcript_.push_back(line);
       return line;
     }
+    if (tls_) {
+      const std::string more = tls_->Receive();
+      if (more.empty()) return {};
+      pending_ += more;
+      continue;
+    }
     char buffer[1024];
     int n = 0;
     try {
@@ -48,6 +54,10 @@ std::string ScriptedConnection::Next() {
 
 void ScriptedConnection::Reply(const std::string& line) {
   const std::string text = line + "\r\n";
+  if (tls_) {
+    tls_->Send(text);
+    return;
+  }
   try {
     control_.sendBytes(text.data(), static_cast<int>(text.size()));
   } catch (...) {
@@ -155,7 +165,13 @@ void ScriptedConnection::Close() {
   }
 }
 
+bool ScriptedConnection::StartTls(ServerTls& tls, std::chrono::milliseconds trickle) {
+  tls_ = tls.Accept(control_, trickle);
+  return tls_ != nullptr;
+}
+
 bool ScriptedConnection::Send(const std::string& bytes) {
+  if (tls_) return tls_->Send(bytes);
   try {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -170,6 +186,10 @@ bool ScriptedConnection::Send(const std::string& bytes) {
 }
 
 void ScriptedConnection::Trickle(const std::string& bytes, std::chrono::milliseconds pause) {
+  if (tls_) {
+    tls_->Send(bytes, pause);
+    return;
+  }
   for (const char c : bytes) {
     if (!Send(std::string(1, c))) return;
     std::this_thread::sleep_for(pause);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tls_test_server.h"
+
 namespace test_support {
 
 class ScriptedConnection {
@@ -56,9 +58,14 @@ class ScriptedConnection {
   // returns how many bytes the client took.
   std::size_t Flood(const std::string& line, std::size_t limit);
   Poco::Net::StreamSocket& Control() { return control_; }
+  // The control connection in TLS from here on (after the script's "234"): its handshake,
+  // the server's bytes trickled as asked; false when the client failed it.
+  bool StartTls(ServerTls& tls, std::chrono::milliseconds trickle = std::chrono::milliseconds(0));
+  ServerTlsStream* Tls() { return tls_.get(); }
 
  private:
   Poco::Net::StreamSocket control_;
+  std::unique_ptr<ServerTlsStream> tls_;
   std::string pending_;
   std::unique_ptr<Poco::Net::ServerSocket> dataListener_;
   std::vector<std::string>& transcript_;

@@ -50,11 +50,33 @@ TEST_F(DeliveryTest, TlsIsAskedForWithTheTrustedCertificates) {
   EXPECT_TRUE(fake->tls.required);
   EXPECT_EQ(fake->tls.trustedCertificates, "/etc/zanth/authority.pem");
   EXPECT_EQ(Texts().front(), "T :3:=:=:FTP: TLS: TLSv1.3 (TEST)");
-  for (const std::string other : {"[T=0]", "[T=2]", "[T=]"}) {
-    auto plain = std::make_shared<test_support::FakeInternetCalls>();
-    fake = plain;
-    Run(other);
-    EXPECT_FALSE(plain->tls.required) << other;
+  auto plain = std::make_shared<test_support::FakeInternetCalls>();
+  fake = plain;
+  Run("[T=0]");
+  EXPECT_FALSE(plain->tls.required);
+}
+
+// An opt-in tag whose value is none of its digits could mean anything ("yes" once meant
+// plain FTP): the job tries nothing and says why.
+TEST_F(DeliveryTest, AnOptInValueTheJobDoesNotKnowStopsItBeforeAnyConnection) {
+  for (const std::string tags : {"[T=yes]", "[T=Y]", "[T=true]", "[T=2]", "[T=]", "[A=yes]", "[V=on]"}) {
+    ListeLog.Clear();
+    fake = std::make_shared<test_support::FakeInternetCalls>();
+    ended.clear();
+    Run("[L=" + (programFolder.path() / "Upload_").string() + "]" + tags);
+    EXPECT_TRUE(fake->calls.empty()) << tags;
+    ASSERT_EQ(ended, std::vector<ExitStatus>{ExitStatus::ConnectionFailed}) << tags;
+    const std::string tag = tags.substr(0, 3);
+    const std::string value = tags.substr(3, tags.size() - 4);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(programFolder.path())) {
+      if (entry.path().extension() == ".log") log = test_support::ReadWholeFile(entry.path());
+      if (entry.path().extension() == ".log") std::filesystem::remove(entry.path());
+    }
+    EXPECT_NE(log.find(":3:=:=:Upload: Err: " + tag + value + "] is not understood: " + tag +
+                       "..] takes 0 or 1; nothing was attempted\r\n"),
+              std::string::npos)
+        << log;
   }
 }
 

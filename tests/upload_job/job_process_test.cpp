@@ -20,6 +20,7 @@
 #include "support/test_certificates.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
+#include "job_process_fixture.h"
 
 
 using test_support::FtpTestServer;
@@ -30,120 +31,6 @@ using test_support::ScriptedFtpServer;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr auto kJobTimeLimit = std::chrono::seconds(90);
-// Short waits for the job (the watchdog stays at twenty minutes), and what they allow.
-const std::string kShortWaits = "connect=2000,reply=1000,data=1000";
-// What the watchdog's end may take: the removal of the partial file, and the job's own end.
-constexpr auto kWatchdogCleanupForTests = std::chrono::milliseconds(5000 + 1500);
-constexpr auto kReplyTimeout = std::chrono::milliseconds(1000);
-
-// The log's lines without their CR LF, time stamps replaced by "T".
-std::vector<std::string> LogLines(const std::string& log) {
-  static const std::regex stamp(R"(^\d\d:\d\d:\d\d:\d\d\d)");
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const auto end = log.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back("UNTERMINATED:" + log.substr(start));
-      break;
-    }
-    lines.push_back(std::regex_replace(log.substr(start, end - start), stamp, "T"));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string Banner(const std::string& rest) { return "T : :=:=:" + rest; }
-
-}  // namespace
-
-class JobProcessTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server = std::make_unique<FtpTestServer>(); }
-  static void TearDownTestSuite() { server.reset(); }
-
-  void SetUp() override {
-    // The job looks for its parameter file beside its executable: give it a folder of its own,
-    // with the TLS module beside it as a deployed job has.
-    job = programFolder.path() / "Zanth_Production_Upload";
-    fs::copy_file(ZANTH_JOB_EXECUTABLE, job);
-    fs::copy_file(ZANTH_TLS_MODULE, programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename());
-    logPrefix = (programFolder.path() / "logs" / "Upload_").string();
-    fs::create_directories(programFolder.path() / "logs");
-    folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(server->Root() / folder);
-  }
-
-  std::string ParameterFile(const std::string& key) const {
-    return (programFolder.path() / ("Zanth_Tools_Data_Upload_" + key + ".txt")).string();
-  }
-  std::string LocalFile(const std::string& name, std::size_t size) {
-    const auto path = programFolder.path() / name;
-    WriteWholeFile(path, PatternBytes(size));
-    return path.string();
-  }
-  std::string Tags(const std::string& server, const std::string& local, const std::string& extra = "") const {
-    return "[Z=2][S=" + server + "][U=user][P=secret][D=\\" + folder + "\\][F=" + local + "][L=" +
-           logPrefix + "]" + extra;
-  }
-
-  // Runs the job with the given arguments and ZANTH_TEST_TIMEOUTS; the exit status, or -1
-  // when it had to be killed. Its peak memory is left in peakKiB, its time in took.
-  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
-          const std::string& standardError = "") {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("ZANTH_TEST_TIMEOUTS", timeouts.c_str(), 1);
-      if (!standardError.empty()) {
-        const int fd = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDERR_FILENO);
-      }
-      std::vector<std::string> args = {job.string()};
-      args.insert(args.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    const auto deadline = start + kJobTimeLimit;
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    peakKiB = usage.ru_maxrss;
-    took = std::chrono::steady_clock::now() - start;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  }
-
-  std::vector<std::string> Log() const {
-    for (const auto& entry : fs::directory_iterator(programFolder.path() / "logs")) {
-      return LogLines(ReadWholeFile(entry.path()));
-    }
-    return {};
-  }
-  fs::path Remote(const std::string& name) const { return server->Root() / folder / name; }
-
-  static std::unique_ptr<FtpTestServer> server;
-  test_support::TempDir programFolder;
-  fs::path job;
-  std::string logPrefix;
-  std::string folder;
-  long peakKiB = 0;
-  std::chrono::steady_clock::duration took{};
-};
-
-std::unique_ptr<FtpTestServer> JobProcessTest::server;
 
 TEST_F(JobProcessTest, ParameterFileJobUploadsAndLogs) {
   const std::string local = LocalFile("export.csv", 1000);
@@ -300,18 +187,6 @@ TEST_F(JobProcessTest, AFileTheServerDoesNotConfirmIsNotReportedAsUploaded) {
   }
 }
 
-namespace {
-
-// The framed lines of a log (their rules dropped), after the opening banner.
-std::vector<std::string> Messages(const std::vector<std::string>& log) {
-  std::vector<std::string> texts;
-  for (const auto& line : log) {
-    if (line.find(":=:=:=") == std::string::npos) texts.push_back(line);
-  }
-  return texts;
-}
-
-}  // namespace
 
 TEST_F(JobProcessTest, HostileServersEndTheJobInBoundedTimeAndMemory) {
   using namespace test_support::hostile;

@@ -75,3 +75,22 @@ TEST(ParameterLine, FirstLineEndsAtTheFirstCarriageReturnOnly) {
   EXPECT_THROW(ReadFirstLine(path), std::exception);
   EXPECT_THROW(ReadFirstLine((dir.path() / "missing").string()), std::exception);
 }
+
+TEST(ParameterLine, AnOptInTagIsAbsentOrExactlyOneOfItsDigits) {
+  struct Case {
+    const char* line;
+    int value;
+    std::optional<std::string> refused;
+  } cases[] = {
+      {"[S=x]", 0, std::nullopt},     {"[T=0]", 0, std::nullopt},  {"[t=1]", 1, std::nullopt},
+      {"[T=2]", 0, "2"},              {"[T=yes]", 0, "yes"},       {"[T=Y]", 0, "Y"},
+      {"[T=true]", 0, "true"},        {"[T=]", 0, ""},             {"[T= 1]", 0, " 1"},
+      {"[T=01]", 0, "01"},            {"[T=1.0]", 0, "1.0"},       {"[T=1][T=yes]", 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const OptInValue read = ReadOptInTag(c.line, {"[T=", 1});
+    EXPECT_EQ(read.value, c.value) << c.line;
+    EXPECT_EQ(read.refused, c.refused) << c.line;
+  }
+  EXPECT_EQ(ReadOptInTag("[R=9]", {"[R=", 9}).value, 9);
+}

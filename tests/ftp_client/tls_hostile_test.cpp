@@ -1,0 +1,414 @@
+// Explicit TLS against servers and networks that try to talk the layer out of it: bytes
+// slipped in before the handshake, another host's certificate on a data connection, names
+// that only look right, trickled handshakes and replies, weak suites, unreadable trust
+// files, certificates wrong in every way, renegotiation, cut-off data. Scripted servers
+// with certificates made for the run.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/poco/poco_internet_calls.h"
+#include "support/scripted_ftp_server.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "support/test_certificates.h"
+#include "support/tls_test_server.h"
+
+using namespace ftp_client::layer;
+using namespace ftp_client::poco;
+using std::chrono::milliseconds;
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
+using test_support::ServerTls;
+using test_support::TestAuthority;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr InternetTimeouts kTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(5000)};
+// A refusal comes well within the reply timeout.
+constexpr milliseconds kAtOnce = kTimeouts.reply / 2;
+// What the job's own scheduling may add to a bound.
+constexpr milliseconds kMargin{700};
+
+TestAuthority& Authority() {
+  static TestAuthority authority;
+  return authority;
+}
+
+const TestAuthority::Issued& RightCertificate() {
+  static const auto issued = Authority().Issue("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"});
+  return issued;
+}
+
+// Greets, takes AUTH TLS into `tls` and the login inside it; false when the client went.
+bool SecureLogin(ScriptedConnection& c, ServerTls& tls) {
+  c.Reply("220 ready");
+  if (c.Next() != "AUTH TLS") return false;
+  c.Reply("234 Proceed with negotiation.");
+  if (!c.StartTls(tls)) return false;
+  if (c.AnswerUntil("PASS").empty()) return false;
+  c.Reply("230 Logged in.");
+  return true;
+}
+
+// The layer with TLS required, trusting `trusted` (our authority when empty).
+struct SecureLayer {
+  explicit SecureLayer(const std::string& trusted = Authority().Certificate(), InternetTimeouts timeouts = kTimeouts)
+      : calls(timeouts) {
+    calls.SetTls({true, trusted});
+    root = calls.OpenRoot("test");
+  }
+  ~SecureLayer() { calls.CloseHandle(root); }
+  NetHandle Connect(const std::string& server) {
+    const auto start = std::chrono::steady_clock::now();
+    const NetHandle connection = calls.Connect(root, server, 0, "user", "secret", kFlagPassive);
+    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    return connection;
+  }
+
+  PocoInternetCalls calls;
+  NetHandle root = NetHandle::Null;
+  milliseconds took{0};
+};
+
+bool SentAnyOf(const std::vector<std::string>& commands, const std::vector<std::string>& verbs) {
+  for (const auto& command : commands) {
+    for (const auto& verb : verbs) {
+      if (command.rfind(verb, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Replies that came in clear with the server's consent were never protected: a relay may
+// have written them. Believing them once made a job report a delivery the server refused.
+TEST(TlsHostile, BytesThatCameWithTheConsentFailTheConnectionAndNothingMoreIsSent) {
+  ScriptedFtpServer server([](ScriptedConnection& c) {
+    c.Reply("220 ready");
+    c.Next();
+    c.Send("234 Proceed with negotiation.\r\n331 Please specify the password.\r\n230 Login successful.\r\n"
+           "200 PBSZ set to 0.\r\n200 PROT now Private.\r\n");
+    c.WaitForClientToLeave(std::chrono::seconds(5));
+  });
+  SecureLayer layer;
+  EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null);
+  EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTlsHandshake);
+  EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+}
+
+// The data connection's handshake is finished, however slowly it comes, before anything is
+// believed, and the library checks its certificate for the host too.
+TEST(TlsHostile, ASlowDataHandshakeWithAnotherHostsCertificateIsRefused) {
+  ServerTls control(RightCertificate());
+  ServerTls other(Authority().Issue("other.example", {"DNS:other.example"}), {0, "", false});
+  bool dataAccepted = true;
+  auto server = std::make_unique<ScriptedFtpServer>([&](ScriptedConnection& c) {
+    if (!SecureLogin(c, control)) return;
+    c.OfferPassive();
+    if (c.AnswerUntil("STOR").empty()) return;
+    c.Reply("150 Ok to send data.");
+    auto data = c.AcceptData();
+    dataAccepted = other.Accept(data, milliseconds(2)) != nullptr;
+    c.Reply("426 Failure writing network stream.");
+    c.AnswerUntil("QUIT");
+  });
+  SecureLayer layer;
+  const NetHandle connection = layer.Connect(server->Address());
+  ASSERT_NE(connection, NetHandle::Null) << layer.calls.LastErrorCode();
+  EXPECT_EQ(layer.calls.OpenFile(connection, "x.bin", kGenericWrite, kTransferTypeBinary), NetHandle::Null);
+  EXPECT_EQ(layer.calls.LastErrorCode(), kErrorCertificateNameInvalid);
+  layer.calls.CloseHandle(connection);
+  server.reset();  // the script has ended
+  EXPECT_FALSE(dataAccepted);
+}
+
+// RFC 6125: an IP host is named only by an IP address entry, a DNS host only by DNS
+// entries; never by the common name, never by a partial wildcard.
+TEST(TlsHostile, OnlyTheRightKindOfNameNamesTheHost) {
+  struct Case {
+    const char* what;
+    std::string commonName;
+    std::vector<std::string> names;
+    const char* host;
+    std::uint32_t code;  // 0: accepted
+  } cases[] = {
+      {"an IP address entry", "x", {"IP:127.0.0.1"}, "127.0.0.1", 0},
+      {"a DNS entry", "x", {"DNS:localhost"}, "localhost", 0},
+      {"the common name alone, an address", "127.0.0.1", {}, "127.0.0.1", kErrorCertificateNameInvalid},
+      {"the common name alone, a DNS name", "localhost", {}, "localhost", kErrorCertificateNameInvalid},
+      {"a DNS entry that spells the address", "x", {"DNS:127.0.0.1"}, "127.0.0.1", kErrorCertificateNameInvalid},
+      {"a wildcard DNS entry for the address", "x", {"DNS:*.0.0.1"}, "127.0.0.1", kErrorCertificateNameInvalid},
+      {"a partial wildcard", "x", {"DNS:local*"}, "localhost", kErrorCertificateNameInvalid},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(Authority().Issue({c.commonName, c.names}));
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(std::string(c.host) + ":" + std::to_string(server.Port()));
+    EXPECT_EQ(connection != NetHandle::Null, c.code == 0) << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.what;
+      EXPECT_FALSE(SentAnyOf(server.Commands(), {"USER", "PASS"})) << c.what;
+    }
+  }
+}
+
+// A server name goes out for DNS names only (RFC 6066, 3).
+TEST(TlsHostile, AnAddressIsNeverSentAsAServerName) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    ServerTls tls(RightCertificate());
+    ScriptedFtpServer server([&](ScriptedConnection& c) {
+      if (SecureLogin(c, tls)) c.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    ASSERT_NE(layer.Connect(host + ":" + std::to_string(server.Port())), NetHandle::Null) << host;
+    EXPECT_EQ(tls.LastServerName(), host == "localhost" ? "localhost" : "") << host;
+  }
+}
+
+// Bytes trickled inside TLS never stretch a wait: a reply is bounded as a whole, a
+// handshake as a whole.
+TEST(TlsHostile, TrickledTlsEndsByTheReplyTimeout) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedConnection&, ServerTls&)> script;
+  } cases[] = {
+      {"a reply to USER, a byte every 200 ms",
+       [](ScriptedConnection& c, ServerTls& tls) {
+         c.Reply("220 ready");
+         c.Next();
+         c.Reply("234 Proceed with negotiation.");
+         if (!c.StartTls(tls) || c.Next().empty()) return;
+         c.Trickle("331 Please specify the password, slowly, very slowly.\r\n", milliseconds(200));
+       }},
+      {"the handshake, a byte every 30 ms",
+       [](ScriptedConnection& c, ServerTls& tls) {
+         c.Reply("220 ready");
+         c.Next();
+         c.Reply("234 Proceed with negotiation.");
+         c.StartTls(tls, milliseconds(30));
+       }},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(RightCertificate());
+    ScriptedFtpServer server([&](ScriptedConnection& s) { c.script(s, tls); });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << c.what;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTimeout) << c.what;
+    EXPECT_LT(layer.took, kTimeouts.reply + kMargin) << c.what;
+  }
+}
+
+// TLS 1.2 is the floor, and on it only key exchanges with forward secrecy.
+TEST(TlsHostile, OldVersionsAndSuitesWithoutForwardSecrecyAreRefused) {
+  TestAuthority::Request rsa{"x", {"IP:127.0.0.1"}};
+  rsa.rsaKey = true;
+  const auto certificate = Authority().Issue(rsa);
+  const ServerTls::Options cases[] = {
+      {TLS1_2_VERSION, "AES128-SHA:AES256-GCM-SHA384", true},  // RSA key exchange
+      {TLS1_1_VERSION, "", true},
+  };
+  for (const auto& options : cases) {
+    ServerTls tls(certificate, options);
+    ScriptedFtpServer server([&](ScriptedConnection& c) {
+      c.Reply("220 ready");
+      c.Next();
+      c.Reply("234 Proceed with negotiation.");
+      c.StartTls(tls);
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << options.ciphers;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTlsHandshake) << options.ciphers;
+  }
+}
+
+// The file of trusted certificates is read as every local file of the job: a regular file,
+// never waited on, not larger than kMaxTrustFileBytes; anything else stops us before we connect.
+TEST(TlsHostile, AnUnusableTrustFileStopsUsBeforeConnecting) {
+  test_support::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir.path() / "big.pem";
+  {
+    std::ofstream out(big);
+    const std::string authority = test_support::ReadWholeFile(Authority().Certificate());
+    while (static_cast<std::size_t>(out.tellp()) <= kMaxTrustFileBytes) out << authority;
+  }
+  const fs::path garbage = dir.path() / "garbage.pem";
+  std::ofstream(garbage) << "not a certificate\n";
+  for (const fs::path& trusted : {fifo, big, dir.path(), garbage, dir.path() / "missing.pem"}) {
+    ScriptedFtpServer server([](ScriptedConnection& c) { c.AnswerUntil("QUIT"); });
+    SecureLayer layer(trusted.string());
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << trusted;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTrustedCertificatesUnreadable) << trusted;
+    EXPECT_LT(layer.took, kAtOnce) << trusted;
+    EXPECT_TRUE(server.Commands().empty()) << trusted;
+  }
+}
+
+// What held before must keep holding: certificates wrong in every way, handshakes that go
+// wrong, refusals; no login is ever sent outside TLS.
+TEST(TlsHostile, CertificatesAndHandshakesThatMustFail) {
+  TestAuthority stranger;
+  TestAuthority::Request expired{"x", {"IP:127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)};
+  TestAuthority::Request notYet{"x", {"IP:127.0.0.1"}, std::chrono::hours(24), std::chrono::hours(48)};
+  TestAuthority::Request clientOnly{"x", {"IP:127.0.0.1"}};
+  clientOnly.clientOnly = true;
+  TestAuthority::Request byNonAuthority{"x", {"IP:127.0.0.1"}};
+  byNonAuthority.signedByNonAuthority = true;
+  TestAuthority::Request longChain{"x", {"IP:127.0.0.1"}};
+  longChain.intermediates = 300;
+  struct Case {
+    const char* what;
+    TestAuthority::Issued certificate;
+    std::vector<std::uint32_t> codes;
+  } cases[] = {
+      {"issued by an authority we do not trust", stranger.Issue("x", {"IP:127.0.0.1"}), {kErrorCertificateUntrusted}},
+      {"expired", Authority().Issue(expired), {kErrorCertificateDateInvalid}},
+      {"not yet valid", Authority().Issue(notYet), {kErrorCertificateDateInvalid}},
+      {"for clients only", Authority().Issue(clientOnly), {kErrorCertificateUntrusted}},
+      {"signed by a certificate that is no authority", Authority().Issue(byNonAuthority), {kErrorCertificateUntrusted}},
+      {"another host's", Authority().Issue("other.example", {"DNS:other.example"}), {kErrorCertificateNameInvalid}},
+      {"a chain of 300", Authority().Issue(longChain), {kErrorCertificateUntrusted, kErrorTlsHandshake}},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(c.certificate);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << c.what;
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), layer.calls.LastErrorCode()), c.codes.end())
+        << c.what << ": " << layer.calls.LastErrorCode();
+    EXPECT_FALSE(SentAnyOf(server.Commands(), {"USER", "PASS"})) << c.what;
+  }
+}
+
+TEST(TlsHostile, HandshakesAndRepliesThatGoWrong) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedConnection&)> afterConsent;
+    std::uint32_t code;
+  } cases[] = {
+      {"garbage instead of a handshake", [](ScriptedConnection& c) { c.Send("HTTP/1.1 400 Bad Request\r\n\r\n"); },
+       kErrorTlsHandshake},
+      {"the connection closed instead", [](ScriptedConnection& c) { c.Close(); }, kErrorTlsHandshake},
+      {"a stalled handshake", [](ScriptedConnection& c) { c.WaitForClientToLeave(std::chrono::seconds(5)); },
+       kErrorTimeout},
+  };
+  for (const auto& c : cases) {
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      s.Reply("220 ready");
+      s.Next();
+      s.Reply("234 Proceed with negotiation.");
+      c.afterConsent(s);
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << c.what;
+    EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.what;
+    EXPECT_LT(layer.took, kTimeouts.reply + kMargin) << c.what;
+  }
+  // Refusals of the protection level after the login.
+  for (const std::string refused : {"PBSZ", "PROT"}) {
+    ServerTls tls(RightCertificate());
+    ScriptedFtpServer server([&](ScriptedConnection& c) {
+      if (!SecureLogin(c, tls) || c.AnswerUntil(refused).empty()) return;
+      c.Reply("534 Request denied for policy reasons.");
+      c.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << refused;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorExtendedError) << refused;
+  }
+}
+
+// After PROT P every data connection is TLS: one in clear is no data.
+TEST(TlsHostile, APlainDataConnectionAfterProtPIsRefused) {
+  ServerTls control(RightCertificate());
+  ScriptedFtpServer server([&](ScriptedConnection& c) {
+    if (!SecureLogin(c, control)) return;
+    auto data = c.StartRetrieve();
+    if (!data) return;
+    data->sendBytes("plain bytes where a handshake belongs\r\n", 40);
+    c.Reply("226 Transfer complete.");
+    c.AnswerUntil("QUIT");
+  });
+  SecureLayer layer;
+  const NetHandle connection = layer.Connect(server.Address());
+  ASSERT_NE(connection, NetHandle::Null);
+  EXPECT_EQ(layer.calls.OpenFile(connection, "x.bin", kGenericRead, kTransferTypeBinary), NetHandle::Null);
+  EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTlsHandshake);
+}
+
+// A download or listing whose TLS stream is cut off without close_notify may be missing its
+// end: it is no download.
+TEST(TlsHostile, DataCutOffWithoutCloseNotifyIsALostConnection) {
+  for (const std::string verb : {"RETR", "LIST"}) {
+    ServerTls control(RightCertificate());
+    ScriptedFtpServer server([&](ScriptedConnection& c) {
+      if (!SecureLogin(c, control)) return;
+      c.OfferPassive();
+      if (c.AnswerUntil(verb).empty()) return;
+      c.Reply("150 Here it comes.");
+      auto data = c.AcceptData();
+      auto stream = control.Accept(data);
+      if (!stream) return;
+      stream->Send("-rw-r--r--   1 u g   1000 Jan 15  2024 f.bin\r\n-rw-r--r--   1 u g   10");
+      stream->Cut();
+      c.Reply("226 Transfer complete.");
+      c.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(server.Address());
+    ASSERT_NE(connection, NetHandle::Null) << verb;
+    std::uint32_t code = 0;
+    if (verb == "RETR") {
+      const NetHandle file = layer.calls.OpenFile(connection, "f.bin", kGenericRead, kTransferTypeBinary);
+      ASSERT_NE(file, NetHandle::Null);
+      char buffer[4096];
+      std::uint32_t read = 0;
+      while (layer.calls.ReadFile(file, buffer, sizeof buffer, read) && read > 0) {
+      }
+      code = layer.calls.LastErrorCode();
+    } else {
+      FindData entry;
+      const NetHandle find = layer.calls.FindFirstEntry(connection, "*", entry, 0);
+      if (find != NetHandle::Null) {
+        while (layer.calls.FindNextEntry(find, entry)) {
+        }
+      }
+      code = layer.calls.LastErrorCode();
+    }
+    EXPECT_EQ(code, kErrorConnectionAborted) << verb;
+  }
+}
+
+// A server that asks for a new handshake in the middle of a session does not get one.
+TEST(TlsHostile, RenegotiationIsRefused) {
+  ServerTls tls(RightCertificate(), {TLS1_2_VERSION, "", true});
+  bool renegotiated = true;
+  auto server = std::make_unique<ScriptedFtpServer>([&](ScriptedConnection& c) {
+    if (!SecureLogin(c, tls) || c.AnswerUntil("CWD").empty()) return;
+    renegotiated = c.Tls()->Renegotiate();
+    c.Reply("250 Directory successfully changed.");
+    c.AnswerUntil("QUIT");
+  });
+  SecureLayer layer;
+  const NetHandle connection = layer.Connect(server->Address());
+  ASSERT_NE(connection, NetHandle::Null);
+  layer.calls.SetCurrentFolder(connection, "/in");
+  layer.calls.CloseHandle(connection);
+  server.reset();  // the script has ended
+  EXPECT_FALSE(renegotiated);
+}

@@ -1,0 +1,157 @@
+#include "support/tls_test_server.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+int HeardServerName(SSL* ssl, int*, void* argument) {
+  auto* server = static_cast<ServerTls*>(argument);
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  std::lock_guard<std::mutex> lock(server->mutex_);
+  server->serverName_ = name != nullptr ? name : "";
+  return SSL_TLSEXT_ERR_OK;
+}
+
+ServerTls::ServerTls(const TestAuthority::Issued& certificate, const Options& options) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ == nullptr || SSL_CTX_use_certificate_chain_file(context_, certificate.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context_, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw std::runtime_error("test TLS server: certificate");
+  }
+  if (options.maxVersion != 0) SSL_CTX_set_max_proto_version(context_, options.maxVersion);
+  if (!options.ciphers.empty()) SSL_CTX_set_cipher_list(context_, options.ciphers.c_str());
+  static const unsigned char kContext[] = "zanth-test";
+  SSL_CTX_set_session_id_context(context_, kContext, sizeof kContext - 1);
+  if (!options.resumption) {
+    SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(context_, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context_, 0);
+  }
+  SSL_CTX_set_tlsext_servername_callback(context_, HeardServerName);
+  SSL_CTX_set_tlsext_servername_arg(context_, this);
+}
+
+ServerTls::~ServerTls() { SSL_CTX_free(context_); }
+
+std::unique_ptr<ServerTlsStream> ServerTls::Accept(Poco::Net::StreamSocket& socket, std::chrono::milliseconds trickle) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serverName_.clear();
+  }
+  auto stream = std::make_unique<ServerTlsStream>(SSL_new(context_), socket);
+  if (!stream->Handshake(trickle)) return nullptr;
+  return stream;
+}
+
+std::string ServerTls::LastServerName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return serverName_;
+}
+
+ServerTlsStream::ServerTlsStream(SSL* ssl, Poco::Net::StreamSocket& socket) : ssl_(ssl), socket_(socket) {
+  SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+  SSL_set_accept_state(ssl_);
+}
+
+ServerTlsStream::~ServerTlsStream() { SSL_free(ssl_); }
+
+bool ServerTlsStream::Flush(std::chrono::milliseconds trickle) {
+  BIO* out = SSL_get_wbio(ssl_);
+  char block[16384];
+  int n = 0;
+  while ((n = BIO_read(out, block, sizeof block)) > 0) {
+    try {
+      if (trickle.count() == 0) {
+        for (int sent = 0; sent < n;) sent += socket_.sendBytes(block + sent, n - sent);
+        continue;
+      }
+      for (int i = 0; i < n; ++i) {
+        socket_.sendBytes(block + i, 1);
+        std::this_thread::sleep_for(trickle);
+      }
+    } catch (...) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ServerTlsStream::Fill() {
+  char block[16384];
+  int n = 0;
+  try {
+    n = socket_.receiveBytes(block, sizeof block);
+  } catch (...) {
+    return false;
+  }
+  if (n <= 0) return false;
+  BIO_write(SSL_get_rbio(ssl_), block, n);
+  return true;
+}
+
+bool ServerTlsStream::Handshake(std::chrono::milliseconds trickle) {
+  for (;;) {
+    const int result = SSL_do_handshake(ssl_);
+    if (!Flush(trickle)) return false;
+    if (result == 1) return true;
+    if (SSL_get_error(ssl_, result) != SSL_ERROR_WANT_READ || !Fill()) {
+      ERR_clear_error();
+      return false;
+    }
+  }
+}
+
+bool ServerTlsStream::Send(const std::string& bytes, std::chrono::milliseconds trickle) {
+  if (!bytes.empty() && SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) <= 0) return false;
+  return Flush(trickle);
+}
+
+std::string ServerTlsStream::Receive() {
+  char block[16384];
+  for (;;) {
+    const int n = SSL_read(ssl_, block, sizeof block);
+    if (n > 0) return std::string(block, static_cast<std::size_t>(n));
+    const int error = SSL_get_error(ssl_, n);
+    if (!Flush(std::chrono::milliseconds(0)) || error != SSL_ERROR_WANT_READ || !Fill()) {
+      ERR_clear_error();
+      return {};
+    }
+  }
+}
+
+std::string ServerTlsStream::ReceiveAll() {
+  std::string all;
+  for (std::string more; !(more = Receive()).empty();) all += more;
+  return all;
+}
+
+void ServerTlsStream::Close() {
+  SSL_shutdown(ssl_);
+  Flush(std::chrono::milliseconds(0));
+  Cut();
+}
+
+void ServerTlsStream::Cut() {
+  try {
+    socket_.shutdownSend();
+  } catch (...) {
+  }
+}
+
+bool ServerTlsStream::Renegotiate() {
+  if (SSL_renegotiate(ssl_) != 1) return false;
+  SSL_do_handshake(ssl_);
+  if (!Flush(std::chrono::milliseconds(0))) return false;
+  // The client answers (or refuses) within its next reads of ours.
+  Send("");
+  Receive();
+  return SSL_renegotiate_pending(ssl_) == 0 && SSL_num_renegotiations(ssl_) > 0 && SSL_total_renegotiations(ssl_) > 0;
+}
+
+bool ServerTlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
+
+}  // namespace test_support

@@ -1,0 +1,108 @@
+// The built job with [T=..]: what an attacker on the network path, a TLS module that is not
+// ours, or a value of [T=..] the job does not know can make of it; and what stands on the
+// server afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "job_process_fixture.h"
+#include "support/ftp_test_server.h"
+#include "support/scripted_ftp_server.h"
+#include "support/tcp_relay.h"
+#include "support/test_certificates.h"
+
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
+using test_support::TestAuthority;
+
+class JobTlsTest : public JobProcessTest {
+ protected:
+  static void SetUpTestSuite() {
+    JobProcessTest::SetUpTestSuite();
+    authority = std::make_unique<TestAuthority>();
+    FtpTestServer::Options options;
+    const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+    options.tlsCertificate = certificate.certificate;
+    options.tlsKey = certificate.key;
+    secure = std::make_unique<FtpTestServer>(options);
+  }
+  static void TearDownTestSuite() {
+    secure.reset();
+    authority.reset();
+    JobProcessTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    JobProcessTest::SetUp();
+    fs::create_directories(secure->Root() / folder);
+  }
+  std::string SecureTags(const std::string& server, const std::string& local, const std::string& extra) const {
+    return Tags(server, local, "[T=1][K=" + authority->Certificate() + "]" + extra);
+  }
+  fs::path SecureRemote(const std::string& name) const { return secure->Root() / folder / name; }
+
+  inline static std::unique_ptr<TestAuthority> authority;
+  inline static std::unique_ptr<FtpTestServer> secure;
+};
+
+// A relay appends the replies of a whole delivery to the server's consent to TLS. They came
+// in clear: once believed, the job reported "Delivered" for a file the server refused and
+// the real rename destroyed the good copy. Now nothing after AUTH TLS is sent at all.
+TEST_F(JobTlsTest, RepliesSlippedInBeforeTheHandshakeNeverDeliverAnything) {
+  WriteWholeFile(SecureRemote("export.csv"), "an older good copy");
+  const std::string local = LocalFile("export.csv", 30000);
+  test_support::TcpRelay relay(secure->Port(), "234",
+                               "331 Please specify the password.\r\n230 Login successful.\r\n200 PBSZ=0\r\n"
+                               "200 Protection level set to P\r\n250 Okay.\r\n200 Switching to Binary mode.\r\n"
+                               "229 Entering Extended Passive Mode (|||1|)\r\n150 Ok to send data.\r\n"
+                               "226 Transfer complete.\r\n");
+  EXPECT_EQ(Run({SecureTags(relay.Address(), local, "[C=1][A=1][V=1]")}), 1);
+  const std::vector<std::string> expected = {
+      "T :2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12905 Message: The TLS handshake with the server "
+      "failed.)",
+      "T :2:=:=:Upload: Unable to conect to '" + relay.Address() + "'"};
+  EXPECT_EQ(Messages(Log()), expected);
+  EXPECT_EQ(ReadWholeFile(SecureRemote("export.csv")), "an older good copy");
+  EXPECT_EQ(std::distance(fs::directory_iterator(secure->Root() / folder), fs::directory_iterator()), 1);
+}
+
+// "yes", "Y" and "true" once meant plain FTP: the password and the file went in clear.
+TEST_F(JobTlsTest, AValueOfTTheJobDoesNotKnowIsRefusedBeforeAnyConnection) {
+  const std::string local = LocalFile("export.csv", 300);
+  for (const std::string value : {"yes", "Y", "true"}) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    ScriptedFtpServer scripted([](ScriptedConnection& c) { c.AnswerUntil("QUIT"); });
+    WriteWholeFile(ParameterFile("5"), Tags(scripted.Address(), local, "[T=" + value + "]") + "\r\n");
+    EXPECT_EQ(Run({"|5"}), 1) << value;
+    EXPECT_FALSE(fs::exists(ParameterFile("5"))) << value;
+    EXPECT_TRUE(scripted.Commands().empty()) << value;
+    const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: [T=" + value +
+                                               "] is not understood: [T=..] takes 0 or 1; nothing was attempted"};
+    EXPECT_EQ(Messages(Log()), expected) << value;
+  }
+}
+
+// A module of another interface, or one that makes no client, is no TLS: the job stops
+// before it connects, and never in clear.
+TEST_F(JobTlsTest, ATlsModuleThatIsNotOursIsRefused) {
+  const std::string local = LocalFile("export.csv", 300);
+  for (const char* stub : {ZANTH_STUB_TLS_OTHER_INTERFACE, ZANTH_STUB_TLS_NO_CLIENT}) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    fs::copy_file(stub, programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename(),
+                  fs::copy_options::overwrite_existing);
+    ScriptedFtpServer scripted([](ScriptedConnection& c) {
+      c.Reply("220 plain server");
+      c.AnswerUntil("QUIT");
+    });
+    EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][T=1][F=" + local + "][L=" + logPrefix + "]"}), 1)
+        << stub;
+    const std::vector<std::string> expected = {
+        "T :2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 Message: Encrypted FTP (TLS) is not "
+        "available to this program.)",
+        "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
+    EXPECT_EQ(Messages(Log()), expected) << stub;
+    EXPECT_TRUE(scripted.Commands().empty()) << stub;
+  }
+}
