@@ -5,8 +5,11 @@
 //   cftp chunked-get SERVER USER PASSWORD REMOTE LOCAL   256-byte reads (FTPDownloadFile)
 //   cftp list  SERVER USER PASSWORD FOLDER PATTERN  enters FOLDER (SetFTPDirectory), then lists
 //                                                  (GetDirectoryListing); prints the count
+//   cftp cwd   SERVER USER PASSWORD FOLDER          enters FOLDER, and nothing more: the
+//                                                  session's set-up and end
 //
-// Passive mode, binary type. Exit status 0 on success.
+// Passive mode, binary type. With --tls CA.pem first, explicit TLS trusting CA.pem. Exit
+// status 0 on success.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,13 +27,19 @@ using ftp_client::poco::MakePocoInternetCalls;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: cftp put|get|chunked-get|list SERVER USER PASSWORD ARG [ARG]\n");
+  std::fprintf(stderr, "usage: cftp [--tls CA.pem] put|get|chunked-get|list|cwd SERVER USER PASSWORD ARG [ARG]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string trusted;
+  if (argc > 2 && std::string(argv[1]) == "--tls") {
+    trusted = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 6) return Usage();
   const std::string operation = argv[1];
   Lib_Tools_Data_Upload::NoZoneMax = 8;
@@ -39,6 +48,7 @@ int main(int argc, char** argv) {
     cFTP ftp(MakePocoInternetCalls());
     ftp.SetModePassive();
     ftp.SetTransferBinary();
+    if (!trusted.empty()) ftp.SetSecurity({true, trusted});
     if (!ftp.OpenConnection(-1, argv[2], argv[3], argv[4])) {
       std::fprintf(stderr, "cftp: %s\n", ftp.GetLastErrorMessage().c_str());
       return 1;
@@ -51,6 +61,8 @@ int main(int argc, char** argv) {
       std::string remote = argv[5];
       std::string local = argv[6];
       ok = ftp.FTPDownloadFile(-1, local, remote);
+    } else if (operation == "cwd" && argc == 6) {
+      ok = ftp.SetFTPDirectory(-1, argv[5]).value_or(false);
     } else if (operation == "list" && argc == 7) {
       // As curl does: the server lists its current folder, the same work for both.
       const auto list = ftp.SetFTPDirectory(-1, argv[5]).value_or(false) ? ftp.GetDirectoryListing(argv[6]) : nullptr;

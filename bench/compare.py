@@ -8,6 +8,8 @@ count Python's own memory as its peak).
 
   compare.py CASES.json ROUNDS [MEDIANS.json]
 
+BENCH_ONLY in the environment keeps only the cases whose name holds that text.
+
 CASES.json: [{"name": ..., "goal": 1.0, "ours": [argv], "theirs": [argv]}, ...]; the case
 may name its sides ("labels": ["job 1 MiB", "job 0 B"]), else they are cFTP and curl.
 MEDIANS.json, when given, receives {name: [our median, their median]} in milliseconds.
@@ -42,7 +44,7 @@ def spread(values):
 
 
 def main():
-    cases = json.load(open(sys.argv[1]))
+    cases = [c for c in json.load(open(sys.argv[1])) if os.environ.get("BENCH_ONLY", "") in c["name"]]
     rounds = int(sys.argv[2])
     print("%d interleaved rounds per case; median (min-max); peak memory is the largest of the rounds" % rounds)
     print("%-34s %-30s %-30s %6s %6s %5s %9s %9s" % ("case", "ours", "theirs", "ratio", "paired", "goal", "ours MiB",

@@ -10,6 +10,11 @@
 #   BENCH_ROUNDS   rounds per case (default 5)
 #   BENCH_PIN      1 (default): on two or more CPUs, the servers run on the first and both
 #                  clients on the others; 0 leaves every process where the scheduler puts it
+#   BENCH_ONLY     run only the cases whose name holds this text (e.g. FTPS)
+#
+# The FTPS rows run against a second vsftpd that requires explicit TLS (capped at TLS 1.2,
+# data connections resuming the control session), with a certificate for 127.0.0.1 made for
+# the run; both sides trust only that certificate's authority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${BENCH_MIB:-1024}
@@ -22,7 +27,7 @@ for p in vsftpd curl time; do
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p"
 done
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target cftp >/dev/null
+cmake --build build-bench --target cftp zanth_tls >/dev/null
 cftp=$PWD/build-bench/bench/cftp
 
 # In memory, so that the disk is not what is measured: a tmpfs of its own with huge pages
@@ -78,6 +83,32 @@ pasv_min_port=41000
 pasv_max_port=41999
 secure_chroot_dir=/var/run/vsftpd/empty
 CONF
+# The same server requiring TLS: its own port and configuration, a certificate made here.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=bench-authority \
+  -keyout "$scratch/ca.key" -out "$scratch/ca.pem" -addext basicConstraints=critical,CA:TRUE \
+  -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout "$scratch/server.key" \
+  -out "$scratch/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$scratch/server.ext"
+openssl x509 -req -in "$scratch/server.csr" -CA "$scratch/ca.pem" -CAkey "$scratch/ca.key" -CAcreateserial -days 2 \
+  -out "$scratch/server.pem" -extfile "$scratch/server.ext" 2>/dev/null
+tport=$(free_port)
+sed -e "s/^listen_port=.*/listen_port=$tport/" -e "s/^pasv_min_port=.*/pasv_min_port=42000/" \
+  -e "s/^pasv_max_port=.*/pasv_max_port=42999/" "$scratch/vsftpd.conf" > "$scratch/vsftpd-tls.conf"
+cat >> "$scratch/vsftpd-tls.conf" <<CONF
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+rsa_cert_file=$scratch/server.pem
+rsa_private_key_file=$scratch/server.key
+CONF
+# vsftpd 3.0.3 loses uploads over TLS 1.3: it is capped at TLS 1.2, as in the tests.
+printf 'openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\nsystem_default = tls12\n[tls12]\nMaxProtocol = TLSv1.2\n' \
+  > "$scratch/openssl-tls12.cnf"
+
 # A real server never shares the client's CPU. Left to the scheduler on a small machine, a
 # server often would, and where each process lands would decide much of a round.
 server=()
@@ -88,10 +119,12 @@ if [ "${BENCH_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ]; then
 fi
 "${server[@]}" /usr/sbin/vsftpd "$scratch/vsftpd.conf" &
 vsftpd_pid=$!
+OPENSSL_CONF="$scratch/openssl-tls12.cnf" "${server[@]}" /usr/sbin/vsftpd "$scratch/vsftpd-tls.conf" &
+vsftpd_tls_pid=$!
 coproc PYFTPD { "${server[@]}" /usr/bin/python3 scripts/local_ftp_server.py --root "$root/pub" --user "bench:bench:elradfmwMT"; }
 read -r _ pport <&"${PYFTPD[0]}"
 cleanup() {
-  kill "$vsftpd_pid" "$PYFTPD_PID" 2>/dev/null || true
+  kill "$vsftpd_pid" "$vsftpd_tls_pid" "$PYFTPD_PID" 2>/dev/null || true
   sleep 0.2
   if [ "$mounted" = 1 ]; then umount "$scratch" && rmdir "$scratch"; else rm -rf "$scratch"; fi
 }
@@ -104,6 +137,8 @@ sleep 0.5
 fresh='"sh", "-c", "rm -f \"$0\"; exec \"$@\""'
 v="127.0.0.1:$vport"
 p="127.0.0.1:$pport"
+t="127.0.0.1:$tport"
+ca="$scratch/ca.pem"
 cat > "$scratch/cases.json" <<JSON
 [
  {"name": "one-call put, $mib MiB", "goal": 1.0,
@@ -120,12 +155,27 @@ cat > "$scratch/cases.json" <<JSON
   "theirs": [$client"curl", "-sS", "--user", "anonymous:", "-o", "/dev/null", "ftp://$v/pub/many/"]},
  {"name": "listing, $files entries, MLSD", "goal": 1.0,
   "ours": [$client"$cftp", "list", "$p", "bench", "bench", "many", "*"],
-  "theirs": [$client"curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]}
+  "theirs": [$client"curl", "-sS", "--user", "bench:bench", "-o", "/dev/null", "ftp://$p/many/"]},
+ {"name": "FTPS session set-up", "goal": 1.0,
+  "ours": [$client"$cftp", "--tls", "$ca", "cwd", "$t", "anonymous", "", "pub"],
+  "theirs": [$client"curl", "-sS", "--ssl-reqd", "--cacert", "$ca", "--user", "anonymous:", "-I", "ftp://$t/pub/"]},
+ {"name": "FTPS one-call put, $mib MiB", "goal": 1.0,
+  "ours": [$client"$cftp", "--tls", "$ca", "put", "$t", "anonymous", "", "$scratch/big.bin", "pub/up-tls-cftp.bin"],
+  "theirs": [$client"curl", "-sS", "--ssl-reqd", "--cacert", "$ca", "--user", "anonymous:", "-T", "$scratch/big.bin", "ftp://$t/pub/up-tls-curl.bin"]},
+ {"name": "FTPS one-call get, $mib MiB", "goal": 1.0,
+  "ours": [$client$fresh, "$scratch/got-cftp.bin", "$cftp", "--tls", "$ca", "get", "$t", "anonymous", "", "pub/big.bin", "$scratch/got-cftp.bin"],
+  "theirs": [$client$fresh, "$scratch/got-curl.bin", "curl", "-sS", "--ssl-reqd", "--cacert", "$ca", "--user", "anonymous:", "-o", "$scratch/got-curl.bin", "ftp://$t/pub/big.bin"]}
 ]
 JSON
 /usr/bin/python3 bench/compare.py "$scratch/cases.json" "$rounds"
 
-for f in got-cftp.bin chunked-cftp.bin; do cmp -s "$scratch/big.bin" "$scratch/$f" || echo "$f differs"; done
-cmp -s "$scratch/big.bin" "$root/pub/up-cftp.bin" || echo "up-cftp.bin differs"
-count=$("$cftp" list "$v" anonymous "" pub/many "*")
-[ "$count" = "$files" ] || echo "the listing had $count entries, not $files"
+for f in got-cftp.bin chunked-cftp.bin; do
+  [ ! -e "$scratch/$f" ] || cmp -s "$scratch/big.bin" "$scratch/$f" || echo "$f differs"
+done
+for f in up-cftp.bin up-tls-cftp.bin; do
+  [ ! -e "$root/pub/$f" ] || cmp -s "$scratch/big.bin" "$root/pub/$f" || echo "$f differs"
+done
+if [[ "listing" == *"${BENCH_ONLY:-}"* ]]; then
+  count=$("$cftp" list "$v" anonymous "" pub/many "*")
+  [ "$count" = "$files" ] || echo "the listing had $count entries, not $files"
+fi

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "<prefix>YYYYMMDD.log. [T=1] requires explicit TLS (FTPS), the server's certificate\n"
     "checked against the system's roots or the PEM file in [K=..]. [A=1] sends the file as\n"
     "name.part and renames it once the server confirmed it. [V=1] compares the server's size\n"
-    "of the file with the bytes sent. The job ends itself after twenty minutes.\n"
+    "of the file with the bytes sent. [T=..], [A=..] and [V=..] take exactly 0 or 1: any other\n"
+    "value stops the job before it connects. The job ends itself after twenty minutes.\n"
     "\n"
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog.\n";
