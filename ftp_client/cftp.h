@@ -38,6 +38,10 @@ class cFTP {
   // cftp_upload.cpp for files of 2 GiB or more).
   bool FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
                      std::int32_t& FileSize);
+  // The same upload, continued from byte `fromOctet` of the local file: the server keeps what
+  // it holds before it (REST and STOR, or APPE). Its failures read as FTPUploadFile's.
+  bool ResumeUpload(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP, std::int64_t fromOctet,
+                    std::int32_t& FileSize);
   bool FTPDownloadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP);
   bool SimpleFTPGetFile(std::int16_t NoZone, const std::string& FichierLocal,
                         const std::string& FichierFTP);
@@ -56,9 +60,14 @@ class cFTP {
   // protects one); a server that refuses it gets no login.
   void SetSecurity(const layer::TlsSettings& settings);
 
-  // Renames sExisting to sNewName, replacing a file of that name: where the server will not
-  // rename over a file, the old one is deleted first. One framed message when it fails.
-  bool ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName);
+  // Renames sExisting to sNewName, replacing a file of that name. Where the server will not
+  // rename over a file, the old one steps aside under sBackupName, the new one takes its
+  // place and the old one is deleted; if the new one cannot take its place, the old one
+  // comes back. The old copy is never deleted on a guess: sNewName is missing only between
+  // the two renames, and never holds anything but a whole file. Every step is traced; a
+  // failure is one framed message.
+  bool ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName,
+                      const std::string& sBackupName);
   // The exact size of a remote file, as the server tells it in binary type; nothing when it
   // cannot tell. Traces nothing and sets no flag: not knowing is no failure.
   std::optional<std::int64_t> RemoteFileSize(const std::string& FichierFTP);
@@ -69,12 +78,26 @@ class cFTP {
   void SetPendingEventsProcessor(std::function<void()> processor);
 
   // The remote file of the last upload that did not succeed (under way, or left by a
-  // failure): closed if still open, then deleted, each bounded by the layer's waits.
+  // failure): its transfer reset if still under way, then the file deleted, each bounded by
+  // the layer's waits. Traces nothing.
   struct AbandonedUpload {
     std::string name;  // empty: there was none
     bool deleted = false;
+    std::string why;             // when not deleted: the failure, as LastErrorText tells it
+    bool sessionInDoubt = false;  // not deleted for want of a session to ask, not by refusal
+    bool onNewConnection = false;  // for the caller's own use: where it was asked
   };
   AbandonedUpload AbandonUpload();
+  // The same for a remote file named: its transfer reset first when it is the upload's.
+  AbandonedUpload DiscardFile(const std::string& FichierFTP);
+  // Whether the last failure (as ErrorOut recorded it) lost the connection rather than met
+  // a refusal: a timeout, a connection refused, lost or out of step, or the server's own
+  // 421, 425 or 426.
+  bool LastFailureLostTheConnection() const;
+
+  // The length of the local file of the last upload, as it was sent (64-bit, where FileSize
+  // stops at 2147483647).
+  std::int64_t UploadedLength() const { return uploadedLength_; }
 
   // How long FTPUploadFile takes at least for a file of `length` bytes: its chunks are
   // throttled to one per 100 ms.
@@ -99,7 +122,15 @@ class cFTP {
                   const std::string& messageStart);
   // Closes the remote file of a transfer if it is open; results ignored.
   void CloseRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line);
-  // Closes the remote file being written and deletes it: true when it is gone.
+  // The upload of FTPUploadFile and ResumeUpload, from byte `fromOctet` on.
+  bool SendFile(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, std::string& FichierLocal,
+                std::string& FichierFTP, std::int64_t fromOctet, std::int32_t& FileSize);
+  // A zone for ReplaceStep that traces nothing.
+  static constexpr std::int16_t kUntraced = INT16_MIN;
+  // One rename of ReplaceFTPFile, traced when it is done; the layer's code when it is not.
+  bool ReplaceStep(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, const std::string& from,
+                   const std::string& to, std::uint32_t& code);
+  // Resets the remote file being written and deletes it: true when it is gone.
   bool DiscardRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line,
                          const std::string& name);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
@@ -113,6 +144,8 @@ class cFTP {
   std::int32_t ConnectFlags = 0;
   layer::TlsSettings Security;
   std::string LastErrorText;
+  std::uint32_t lastErrorCode_ = 0;  // the code LastErrorText was made from
+  std::int64_t uploadedLength_ = 0;
   std::shared_ptr<dir_listing::cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;
   std::function<void()> processPendingEvents_;

@@ -80,16 +80,51 @@ std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string
   return false;
 }
 
-bool cFTP::ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName) {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ReplaceFTPFile", -1);
+bool cFTP::ReplaceStep(ProcedureSteps& steps, std::int16_t NoZone, const std::string& from, const std::string& to,
+                       std::uint32_t& code) {
   bool renamed = false;
-  steps.Run(4110, [&] { renamed = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
-  if (renamed) return true;
-  // Servers that will not rename over a file: the old one goes first.
+  steps.Run(4120, [&] { renamed = calls_->RenameFile(ConnectionHandle, from, to); });
+  if (!renamed) {
+    code = LastCode(steps, 4130);
+  } else if (NoZone != kUntraced) {
+    TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + from + "' renamed to '" + to + "'", false);
+  }
+  return renamed;
+}
+
+bool cFTP::ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName,
+                          const std::string& sBackupName) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ReplaceFTPFile", -1);
+  const std::string failure = "Err: FTP: ReplaceFTPFile '" + sExisting + "' / '" + sNewName + "' (";
+  std::uint32_t code = 0;
+  // The usual way: one rename, over the old copy.
+  if (ReplaceStep(steps, kUntraced, sExisting, sNewName, code)) return true;
+  ErrorOut(code, "RenameFTPFile");
+  const std::string refused = LastErrorText;
+  // Servers that will not rename over a file: the old copy steps aside first. When it
+  // cannot (there is none, or the server refuses that too), the first refusal stands.
+  if (!ReplaceStep(steps, NoZone, sNewName, sBackupName, code)) {
+    TraceFailure(NoZone, failure + refused + ")");
+    return false;
+  }
+  if (!ReplaceStep(steps, NoZone, sExisting, sNewName, code)) {
+    CallFailed(code, NoZone, "RenameFTPFile", failure);
+    // The old copy goes back where it was.
+    if (!ReplaceStep(steps, NoZone, sBackupName, sNewName, code)) {
+      CallFailed(code, NoZone, "RenameFTPFile",
+                 "Err: FTP: ReplaceFTPFile: the old copy stays as '" + sBackupName + "' (");
+    }
+    return false;
+  }
   bool deleted = false;
-  steps.Run(4120, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, sNewName); });
-  if (deleted) TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: the old '" + sNewName + "' was deleted first", false);
-  return RenameFTPFile(NoZone, sExisting, sNewName);
+  steps.Run(4140, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, sBackupName); });
+  if (deleted) {
+    TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + sBackupName + "' deleted", false);
+  } else {
+    CallFailed(LastCode(steps, 4150), NoZone, "DeleteFTPFile",
+               "Err: FTP: ReplaceFTPFile: the old copy '" + sBackupName + "' could not be deleted (");
+  }
+  return true;
 }
 
 std::optional<std::int64_t> cFTP::RemoteFileSize(const std::string& FichierFTP) {

@@ -64,19 +64,41 @@ void cFTP::CloseRemoteFile(ProcedureSteps& steps, std::int32_t line) {
 }
 
 bool cFTP::DiscardRemoteFile(ProcedureSteps& steps, std::int32_t line, const std::string& name) {
-  CloseRemoteFile(steps, line);
+  // Reset, not closed: a close would tell the server the file is whole, and a server still
+  // taking what was on the way would hold the session until it had.
+  if (FileHandle != NetHandle::Null) steps.Run(line, [&] { calls_->AbortTransfer(FileHandle); });
+  FileHandle = NetHandle::Null;
   bool deleted = false;
   steps.Run(line, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, name); });
   return deleted;
 }
 
 cFTP::AbandonedUpload cFTP::AbandonUpload() {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:AbandonUpload", -1);
+  if (uploadTarget_.empty()) return {};
+  return DiscardFile(uploadTarget_);
+}
+
+cFTP::AbandonedUpload cFTP::DiscardFile(const std::string& FichierFTP) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:DiscardFile", -1);
   AbandonedUpload abandoned;
-  if (uploadTarget_.empty()) return abandoned;
-  abandoned.name = uploadTarget_;
-  uploadTarget_.clear();
-  abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
+  abandoned.name = FichierFTP;
+  if (uploadTarget_ != FichierFTP) {
+    // Not the upload under way (if any): that one is left as it is.
+    const NetHandle underWay = FileHandle;
+    FileHandle = NetHandle::Null;
+    abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
+    FileHandle = underWay;
+  } else {
+    uploadTarget_.clear();
+    abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
+  }
+  if (!abandoned.deleted) {
+    const std::uint32_t code = LastCode(steps, 4060);
+    ErrorOut(code, "DeleteFTPFile");
+    abandoned.why = LastErrorText;
+    // A refusal is the server's last word; anything else leaves the session in doubt.
+    abandoned.sessionInDoubt = code != kErrorExtendedError;
+  }
   return abandoned;
 }
 
@@ -147,8 +169,25 @@ void cFTP::SetPendingEventsProcessor(std::function<void()> processor) {
   processPendingEvents_ = std::move(processor);
 }
 
+bool cFTP::LastFailureLostTheConnection() const {
+  switch (lastErrorCode_) {
+    case kErrorTimeout:
+    case kErrorNameNotResolved:
+    case kErrorCannotConnect:
+    case kErrorConnectionAborted:
+    case kErrorSessionAborted:
+    case kErrorDisconnected: return true;
+    // The server's own word that the connection, not the request, failed (RFC 959, 4yz).
+    case kErrorExtendedError:
+      return LastErrorText.rfind("421", 0) == 0 || LastErrorText.rfind("425", 0) == 0 ||
+             LastErrorText.rfind("426", 0) == 0;
+    default: return false;
+  }
+}
+
 void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ErrorOut", -1);
+  lastErrorCode_ = code;
   std::string systemText;
   steps.Run(3750, [&] { systemText = calls_->ErrorMessageText(code); });
   steps.Run(3760, [&] {

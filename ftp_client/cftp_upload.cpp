@@ -51,35 +51,52 @@ std::int64_t cFTP::ThrottledUploadMilliseconds(std::int64_t length) {
 bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
                          std::int32_t& FileSize) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:FTPUploadFile", NoZone);
-  std::int64_t sent = 0;
+  return SendFile(steps, NoZone, FichierLocal, FichierFTP, 0, FileSize);
+}
+
+bool cFTP::ResumeUpload(std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
+                        std::int64_t fromOctet, std::int32_t& FileSize) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ResumeUpload", NoZone);
+  return SendFile(steps, NoZone, FichierLocal, FichierFTP, fromOctet, FileSize);
+}
+
+bool cFTP::SendFile(ProcedureSteps& steps, std::int16_t NoZone, std::string& FichierLocal, std::string& FichierFTP,
+                    std::int64_t fromOctet, std::int32_t& FileSize) {
   FichierLocal = TrimSpaces(FichierLocal);
   FichierFTP = TrimSpaces(FichierFTP);
   if (FichierLocal.empty() || FichierFTP.empty()) return false;
 
+  // The local file is opened, and its length known, before the server is asked for
+  // anything: a local file that cannot be read never costs the server its copy.
+  LocalFile local;
+  std::int64_t length = 0;
+  const bool readable = steps.Run(1480, [&] { local.OpenForReading(FichierLocal); }) &&
+                        steps.Run(1490, [&] {
+                          length = local.Length();
+                          if (fromOctet < 0 || fromOctet > length) RaiseFailure(FailureKind::InvalidArgument, "resume offset");
+                          if (fromOctet > 0) local.SeekTo(fromOctet);
+                        });
+  if (!readable) {
+    local.Close();
+    FTPErrorFlag = true;
+    return false;
+  }
+
   steps.Run(1390, [&] {
-    FileHandle = calls_->OpenFile(ConnectionHandle, FichierFTP, kGenericWrite,
-                                  static_cast<std::uint32_t>(TransferType));
+    const auto type = static_cast<std::uint32_t>(TransferType);
+    FileHandle = fromOctet == 0 ? calls_->OpenFile(ConnectionHandle, FichierFTP, kGenericWrite, type)
+                                : calls_->OpenFileAt(ConnectionHandle, FichierFTP, static_cast<std::uint64_t>(fromOctet), type);
   });
   if (FileHandle == NetHandle::Null) {
-    CallFailed(LastCode(steps, 1410), NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
+    const std::uint32_t code = LastCode(steps, 1410);
+    local.Close();
+    CallFailed(code, NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
     return false;
   }
   uploadTarget_ = FichierFTP;
-
-  LocalFile local;
-  // A local file that cannot be read whole ends the upload: what the server received so far
-  // is removed, so that no empty or partial file stands under the target name.
-  const auto localFailed = [&](std::int32_t line) {
-    local.Close();
-    DiscardRemoteFile(steps, line, FichierFTP);
-    uploadTarget_.clear();
-    FTPErrorFlag = true;
-    return false;
-  };
-  if (!steps.Run(1480, [&] { local.OpenForReading(FichierLocal); })) return localFailed(1480);
-  std::int64_t length = 0;
-  if (!steps.Run(1490, [&] { length = local.Length(); })) return localFailed(1490);
   FileSize = SaturatedCount(length);
+  uploadedLength_ = length;
+
   const std::int64_t chunk = ChunkFor(length);
   // The large-chunk steps all report as step 1490.
   const auto line = [&](std::int32_t smallChunkLine) {
@@ -87,6 +104,15 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
   };
   std::vector<char> buffer(static_cast<std::size_t>(chunk));
 
+  // A local file that cannot be read whole ends the upload: what the server received so far
+  // is removed, so that no partial file stands under the name.
+  const auto localFailed = [&] {
+    local.Close();
+    DiscardRemoteFile(steps, line(1520), FichierFTP);
+    uploadTarget_.clear();
+    FTPErrorFlag = true;
+    return false;
+  };
   enum class Chunk { Sent, LocalFailed, WriteFailed };
   const auto sendChunk = [&](std::int64_t size, std::int32_t readLine, std::int32_t writeLine) {
     // Exactly the length the file had at the start is sent: a file that shrinks fails, the
@@ -115,10 +141,10 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
     return false;
   };
 
-  const std::int64_t fullChunks = length / chunk;
-  for (std::int64_t i = 0; i < fullChunks; ++i) {
+  std::int64_t sent = fromOctet;
+  while (length - sent >= chunk) {
     switch (sendChunk(chunk, 1520, 1530)) {
-      case Chunk::LocalFailed: return localFailed(line(1520));
+      case Chunk::LocalFailed: return localFailed();
       case Chunk::WriteFailed: return writeFailed(1550, "InternetWriteFile", "Err: FTP: InternetWriteFile/1 (");
       case Chunk::Sent: break;
     }
@@ -126,9 +152,9 @@ bool cFTP::FTPUploadFile(std::int16_t NoZone, std::string& FichierLocal, std::st
     sent += chunk;
     steps.Run(line(1630), [&] { RaiseFileTransferProgress(sent, length); });
   }
-  if (const std::int64_t rest = length % chunk; rest != 0) {
+  if (const std::int64_t rest = length - sent; rest != 0) {
     switch (sendChunk(rest, 1660, 1670)) {
-      case Chunk::LocalFailed: return localFailed(line(1660));
+      case Chunk::LocalFailed: return localFailed();
       case Chunk::WriteFailed: return writeFailed(1690, "InternetWriteFile2", "Err: FTP: InternetWriteFile/2 (");
       case Chunk::Sent: break;
     }

@@ -53,6 +53,12 @@ std::size_t LocalFile::Read(char* buffer, std::size_t size) {
   return got;
 }
 
+void LocalFile::SeekTo(std::int64_t offset) {
+  if (!IsOpen() || writing_) RaiseFailure(FailureKind::BadFileName);
+  native_file::SeekTo(file_, offset, path_);
+  begin_ = end_ = 0;
+}
+
 void LocalFile::WriteThrough(const char* data, std::size_t size) {
   try {
     native_file::WriteAll(file_, data, size, path_);

@@ -26,6 +26,8 @@ class LocalFile {
   std::int64_t Length() const;
   // Reads up to size bytes; fewer only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
+  // The next read starts at byte `offset` of a file open for reading.
+  void SeekTo(std::int64_t offset);
   void Write(const char* data, std::size_t size);
   // Writes what waits and closes; throws, saying why, when the file could not be written
   // whole (a disk full, a size limit ...).

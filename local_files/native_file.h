@@ -17,6 +17,8 @@ Handle OpenForReading(const std::string& path);
 // Creates the file or empties an existing one (once it is known to be a regular file).
 Handle OpenForWriting(const std::string& path);
 std::int64_t Size(Handle file, const std::string& path);
+// The next read starts at byte `offset`.
+void SeekTo(Handle file, std::int64_t offset, const std::string& path);
 // Up to `size` bytes; 0 only at the end of the file.
 std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::string& path);
 void WriteAll(Handle file, const char* data, std::size_t size, const std::string& path);

@@ -55,6 +55,10 @@ std::int64_t Size(Handle file, const std::string& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+void SeekTo(Handle file, std::int64_t offset, const std::string& path) {
+  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0) RaiseFailure(FailureKindOfErrno(errno), path);
+}
+
 std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::string& path) {
   std::size_t got = 0;
   while (got < size) {

@@ -67,6 +67,12 @@ std::int64_t Size(Handle file, const std::string& path) {
   return size.QuadPart;
 }
 
+void SeekTo(Handle file, std::int64_t offset, const std::string& path) {
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(Native(file), at, nullptr, FILE_BEGIN)) Failed(GetLastError(), path);
+}
+
 std::size_t ReadSome(Handle file, char* buffer, std::size_t size, const std::string& path) {
   std::size_t got = 0;
   while (got < size) {

@@ -7,10 +7,14 @@ closes (so it never outlives the test that started it).
   --user NAME:PASSWORD:PERM  may repeat; PERM as pyftpdlib's (elradfmwMT for everything)
   --no-mlst               offer neither MLST nor MLSD, so clients must use LIST
   --tls CERT KEY          explicit TLS required on the control and data connections
+  --drop-first-upload-after N  the first upload's data connection is reset after N bytes
+                          (426 on the control connection), as a link that drops would
 """
 import argparse
 import logging
 import os
+import socket
+import struct
 import sys
 import threading
 
@@ -25,6 +29,7 @@ def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--no-mlst", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--drop-first-upload-after", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.CRITICAL)
@@ -53,6 +58,24 @@ def main():
     if args.no_mlst:
         Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items()
                               if k not in ("MLST", "MLSD")}
+
+    if args.drop_first_upload_after:
+        limit = args.drop_first_upload_after
+
+        class DroppingData(Handler.dtp_handler):
+            dropped = False
+
+            def handle_read(self):
+                super().handle_read()
+                if self.receive and not DroppingData.dropped and self.tot_bytes_received >= limit:
+                    DroppingData.dropped = True
+                    self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self._resp = ("426 Connection closed; transfer aborted.", logging.info)
+                    self.close()
+
+            handle_read_event = handle_read  # as the handler itself binds it
+
+        Handler.dtp_handler = DroppingData
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons = 64

@@ -30,53 +30,6 @@ bool Frm_Main::UploadFitsInTime(std::int16_t NoZone, const std::string& localPat
   return false;
 }
 
-void Frm_Main::WithShortWaits(const std::function<void()>& cleanup) {
-  const SteadyTime shortly = std::chrono::steady_clock::now() + kWatchdogCleanup;
-  const bool limited = watchdogStart_.has_value();
-  environment_.internetCalls->SetDeadline(limited && deadline_ < shortly ? deadline_ : shortly);
-  cleanup();
-  environment_.internetCalls->SetDeadline(limited ? std::optional<SteadyTime>(deadline_) : std::nullopt);
-}
-
-bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
-                           Delivery& delivery) {
-  const std::optional<std::int64_t> told = PvTFTP->RemoteFileSize(remoteName);
-  if (!told) {
-    delivery.notes.push_back("Upload: Not verified: the server did not tell the size of '" + remoteName + "'");
-    return true;
-  }
-  if (*told == sent) {
-    delivery.notes.push_back("Upload: Verified: '" + remoteName + "' has " + std::to_string(*told) +
-                             " octets on the server");
-    return true;
-  }
-  TraceLogEncadre(NoZone, -1, -1,
-                  "Upload: Err: '" + remoteName + "' has " + std::to_string(*told) + " octets on the server, " +
-                      std::to_string(sent) + " were sent",
-                  "=", false);
-  return false;
-}
-
-Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
-                                     std::int32_t& fileSize) {
-  Delivery delivery;
-  std::string sentName = OptionTemporaryName ? remoteName + kTemporarySuffix : remoteName;
-  const bool uploaded = PvTFTP->FTPUploadFile(NoZone, localPath, sentName, fileSize);
-  EndIfTimeIsUp();
-  if (!uploaded) {
-    // A partial file never stands under the final name: the temporary one goes, the final
-    // one was never touched.
-    if (OptionTemporaryName) WithShortWaits([this] { PvTFTP->AbandonUpload(); });
-    return delivery;
-  }
-  if (OptionTemporaryName) {
-    if (!PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName)) return delivery;
-    delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
-  }
-  delivery.whole = !OptionVerify || SizeMatches(NoZone, remoteName, fileSize, delivery);
-  return delivery;
-}
-
 void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   auto steps = ProcedureSteps::RecordAndReport("FrmUpload:ConnectUpload", NoZone);
   FTPErrorFlag = false;

@@ -8,13 +8,15 @@
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
 #include "upload_job/parameter_line.h"
+#include "upload_job/process.h"
 
 using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
 
 namespace upload_job {
 
-Frm_Main::Frm_Main(FrmMainEnvironment environment) : environment_(std::move(environment)) {
+Frm_Main::Frm_Main(FrmMainEnvironment environment)
+    : environment_(std::move(environment)), jobToken_(UniqueJobToken()) {
   // The timer starts counting when the window is created.
   timerLastRun_ = Clocks().milliseconds();
 }
@@ -84,12 +86,15 @@ void Frm_Main::WatchdogEnd() {
   std::string message = WatchdogEndText();
   steps.Run(0, [&] {
     if (!PvTFTP) return;
-    // Past the deadline: the clean-up has a few seconds of its own.
-    environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + kWatchdogCleanup);
-    const cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
-    if (abandoned.name.empty()) return;
-    message += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
-                                 : "; the partial file '" + abandoned.name + "' could not be deleted from the server";
+    // Past the deadline: the clean-up has a time of its own.
+    WithCleanupTime([&] {
+      cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
+      if (abandoned.name.empty()) return;
+      if (!abandoned.deleted) abandoned = RemoveFromServer(zone_, abandoned.name);
+      message += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
+                                   : "; the partial file '" + abandoned.name +
+                                         "' could not be deleted from the server (" + abandoned.why + ")";
+    });
   });
   TraceLogEncadre(zone_, -1, -1, message, "=", true);
   SaveLogAndEnd(ExitStatus::Watchdog);
@@ -168,6 +173,7 @@ void Frm_Main::Form_Load() {
   optIn(kTlsTag, [&](int v) { OptionTls = v == 1; });
   optIn(kTemporaryNameTag, [&](int v) { OptionTemporaryName = v == 1; });
   optIn(kVerifyTag, [&](int v) { OptionVerify = v == 1; });
+  optIn(kRetriesTag, [&](int v) { OptionRetries = v; });
   if (refused) {
     // A value the job does not know could mean anything: nothing is attempted.
     outcome_ = ExitStatus::ConnectionFailed;
@@ -179,11 +185,10 @@ void Frm_Main::Form_Load() {
   steps.Run(0, [&] {
     PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
-    if (environment_.uploadProgress) {
-      PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
-        environment_.uploadProgress(sent, total, WatchdogLeftMs());
-      });
-    }
+    PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
+      uploadedOctets_ = sent;
+      if (environment_.uploadProgress) environment_.uploadProgress(sent, total, WatchdogLeftMs());
+    });
   });
   if (PvTFTP) {
     PvTFTP->SetModeActive();

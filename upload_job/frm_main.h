@@ -38,9 +38,12 @@ enum class ExitStatus : int {
 };
 
 inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty minutes
-// What the removal of a partial remote file may take (after the watchdog, or a failed
-// delivery under a temporary name).
-inline constexpr std::chrono::milliseconds kWatchdogCleanup{5000};
+// What the removal of a partial or temporary remote file may take, on the session that sent
+// it or on a fresh one (after the watchdog, a signal, or a failed delivery).
+inline constexpr std::chrono::milliseconds kCleanupLimit{15000};
+// Retries after a lost connection ([R=n]) wait 1 s, 2 s, 4 s ... at most this long.
+inline constexpr std::chrono::milliseconds kFirstRetryPause{1000};
+inline constexpr std::chrono::milliseconds kRetryPauseCap{30000};
 // The suffix of a file's temporary name while it is sent: consumers pass such files over.
 inline constexpr const char* kTemporarySuffix = ".part";
 
@@ -48,6 +51,7 @@ inline constexpr const char* kTemporarySuffix = ".part";
 inline constexpr OptInTag kTlsTag{"[T=", 1};
 inline constexpr OptInTag kTemporaryNameTag{"[A=", 1};
 inline constexpr OptInTag kVerifyTag{"[V=", 1};
+inline constexpr OptInTag kRetriesTag{"[R=", 9};
 
 // What the window needs from the world; tests replace any of it.
 struct FrmMainEnvironment {
@@ -95,6 +99,7 @@ class Frm_Main {
   std::string TxtTrustedCertificates;   // a PEM file to trust instead of the system's roots
   bool OptionTemporaryName = false;     // sent as <name>.part, renamed once confirmed
   bool OptionVerify = false;            // the server's size compared with the bytes sent
+  int OptionRetries = 0;                // resumptions after a lost connection
   diagnostics::TraceList& ListeLog = Lib_Tools_Data_Upload::ListeLog;
 
   // Window-level values.
@@ -137,8 +142,25 @@ class Frm_Main {
                    std::int32_t& fileSize);
   // Whether the size the server tells matches what was sent; a mismatch is traced.
   bool SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent, Delivery& delivery);
-  // Runs `cleanup` with the layer's waits cut to kWatchdogCleanup (or the job's deadline).
-  void WithShortWaits(const std::function<void()>& cleanup);
+  // The names this job's temporary files take (unique to the job: two jobs never touch
+  // each other's).
+  std::string TemporaryName(const std::string& remoteName) const;
+  std::string BackupName(const std::string& remoteName) const;
+  // Runs `cleanup` with the layer's waits cut to kCleanupLimit from now.
+  void WithCleanupTime(const std::function<void()>& cleanup);
+  // Deletes a remote file this job left, on a fresh connection when the session that sent
+  // it can no longer be trusted.
+  cFTP::AbandonedUpload RemoveFromServer(std::int16_t NoZone, const std::string& name);
+  // The same within kCleanupLimit, traced either way.
+  void RemoveTemporaryFile(std::int16_t NoZone, const std::string& name);
+  // Sends the file; after a lost connection, up to OptionRetries times: a pause, a new
+  // connection, and the upload resumed where the server's copy ends.
+  bool UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                      std::int32_t& fileSize);
+  bool Reconnect(std::int16_t NoZone);
+  std::int64_t ResumePoint(const std::string& sentName, std::int64_t length);
+  // Whether a retry after `pause` can send `octetsLeft` before the watchdog; traced if not.
+  bool RetryFitsInTime(std::int16_t NoZone, std::chrono::milliseconds pause, std::int64_t octetsLeft);
 
   FrmMainEnvironment environment_;
   std::optional<std::int64_t> watchdogStart_;  // milliseconds; none: no reference set
@@ -148,6 +170,8 @@ class Frm_Main {
   std::string logPrefix_;
   ExitStatus outcome_ = ExitStatus::UploadFailed;
   std::unique_ptr<LastResort> lastResort_;
+  std::string jobToken_;              // in the names of this job's temporary files
+  std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
 };
 
 }  // namespace upload_job

@@ -1,5 +1,8 @@
 #include "upload_job/process.h"
 
+#include <cstdio>
+#include <random>
+
 #include "diagnostics/platform_text.h"
 
 namespace upload_job {
@@ -12,6 +15,13 @@ std::string ArgumentsText(int argc, char** argv) {
   }
   // The starter writes its parameters in the system's code page.
   return diagnostics::FromSystemCodePage(line);
+}
+
+std::string UniqueJobToken() {
+  std::random_device source;
+  char random[8];
+  std::snprintf(random, sizeof random, "%04x", static_cast<unsigned>(source() & 0xFFFF));
+  return std::to_string(CurrentProcessId()) + "-" + random;
 }
 
 }  // namespace upload_job

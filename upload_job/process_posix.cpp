@@ -16,6 +16,8 @@ std::string ProgramFolder(const char* argv0) {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+long CurrentProcessId() { return static_cast<long>(getpid()); }
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 void WriteStandardError(std::string_view text) {

@@ -25,6 +25,8 @@ std::string ProgramFolder(const char* argv0) {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -80,6 +80,14 @@ class InternetCalls {
   // Reads up to size bytes; read is 0 at the end of the file.
   virtual bool ReadFile(NetHandle file, char* buffer, std::uint32_t size,
                         std::uint32_t& read) = 0;
+  // A remote file opened for writing from byte `offset` on, the bytes before it kept: REST
+  // and STOR, or APPE where REST is refused. Code 12003 when the server will do neither.
+  virtual NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                               std::uint32_t flags) = 0;
+  // Ends a transfer at once: its data connection is reset, so that the server stops at once
+  // instead of taking what is still on the way; the server's word on it is awaited only
+  // briefly. The file stays as far as it got.
+  virtual bool AbortTransfer(NetHandle file) = 0;
   virtual bool PutFile(NetHandle connection, const std::string& localFile,
                        const std::string& remoteFile, std::uint32_t flags) = 0;
   virtual bool GetFile(NetHandle connection, const std::string& remoteFile,

@@ -173,8 +173,14 @@ void FtpControlSession::SetTransferType(bool ascii) {
   transferType_ = wanted;
 }
 
-void FtpControlSession::SendDataConnectionCommand(const std::string& command) {
-  const FtpReply reply = Command(command);
+void FtpControlSession::SendTransferCommands(const std::string& command, std::uint64_t restartAt,
+                                             const std::string& withoutRestart) {
+  std::string transfer = command;
+  if (restartAt > 0 && Command("REST " + std::to_string(restartAt)).status != 350) {
+    if (withoutRestart.empty()) ServerRefused();
+    transfer = withoutRestart;
+  }
+  const FtpReply reply = Command(transfer);
   if (!reply.Preliminary()) ServerRefused();
   ++owed_;  // the transfer's final reply
 }
@@ -194,21 +200,32 @@ std::uint16_t FtpControlSession::PassivePort() {
   return port;
 }
 
-std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection(const std::string& command) {
+std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection() {
   const std::uint16_t port = PassivePort();
-  std::unique_ptr<Channel> data =
-      Channel::Connect(SocketAddress(control_->PeerAddress().host(), port), waits_, "data connection");
-  SendDataConnectionCommand(command);
-  // After the server's preliminary reply: some servers only then take the handshake.
+  return Channel::Connect(SocketAddress(control_->PeerAddress().host(), port), waits_, "data connection");
+}
+
+std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command,
+                                                               std::uint64_t restartAt, const std::string& withoutRestart) {
+  if (passive) {
+    std::unique_ptr<Channel> data = PassiveDataConnection();
+    SendTransferCommands(command, restartAt, withoutRestart);
+    // After the server's preliminary reply: some servers only then take the handshake.
+    SecureData(*data);
+    return data;
+  }
+  // Active: the listening port is announced first, the server connects once it has the command.
+  std::unique_ptr<Poco::Net::ServerSocket> listener = ActiveDataConnection();
+  SendTransferCommands(command, restartAt, withoutRestart);
+  std::unique_ptr<Channel> data = AcceptDataConnection(*listener);
   SecureData(*data);
   return data;
 }
 
-std::unique_ptr<Channel> FtpControlSession::ActiveDataConnection(const std::string& command) {
+std::unique_ptr<Poco::Net::ServerSocket> FtpControlSession::ActiveDataConnection() {
   const SocketAddress local = control_->Address();
-  const Poco::Net::IPAddress server = control_->PeerAddress().host();
-  ServerSocket listener(SocketAddress(local.host(), 0), 1);
-  const SocketAddress endpoint = listener.address();
+  auto listener = std::make_unique<ServerSocket>(SocketAddress(local.host(), 0), 1);
+  const SocketAddress endpoint = listener->address();
   const std::string host = endpoint.host().toString();
   const std::string port = std::to_string(endpoint.port());
   const bool v6 = endpoint.family() == SocketAddress::IPv6;
@@ -221,7 +238,11 @@ std::unique_ptr<Channel> FtpControlSession::ActiveDataConnection(const std::stri
                     std::to_string(endpoint.port() % 256));
     if (!reply.Completion()) ServerRefused();
   }
-  SendDataConnectionCommand(command);
+  return listener;
+}
+
+std::unique_ptr<Channel> FtpControlSession::AcceptDataConnection(ServerSocket& listener) {
+  const Poco::Net::IPAddress server = control_->PeerAddress().host();
   const SteadyTime end = DataWaitEnd();
   for (;;) {
     if (waits_.Interrupted()) throw InternetFailure(layer::kErrorOperationCancelled, "interrupted");
@@ -235,14 +256,8 @@ std::unique_ptr<Channel> FtpControlSession::ActiveDataConnection(const std::stri
       accepted.close();
       continue;
     }
-    auto data = std::make_unique<Channel>(accepted, waits_);
-    SecureData(*data);
-    return data;
+    return std::make_unique<Channel>(accepted, waits_);
   }
-}
-
-std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command) {
-  return passive ? PassiveDataConnection(command) : ActiveDataConnection(command);
 }
 
 }  // namespace ftp_client::poco

@@ -9,6 +9,7 @@
 // command first takes those (within the reply timeout) and never reads an earlier command's
 // reply. When that cannot be known any more (a reply cut off, too long or unreadable, or the
 // connection lost) the session is out of step and every later command fails at once.
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <functional>
@@ -59,7 +60,10 @@ class FtpControlSession {
 
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply. Its final reply is then owed.
-  std::unique_ptr<Channel> OpenDataConnection(bool passive, const std::string& command);
+  // With `restartAt`, REST comes first (RFC 3659), and `withoutRestart` is sent instead of
+  // `command` when the server refuses it.
+  std::unique_ptr<Channel> OpenDataConnection(bool passive, const std::string& command, std::uint64_t restartAt = 0,
+                                              const std::string& withoutRestart = "");
   // Sends TYPE A or TYPE I unless that type is already set.
   void SetTransferType(bool ascii);
   // The end of a data-connection wait (one read or write) that starts now.
@@ -72,10 +76,15 @@ class FtpControlSession {
   parse::FtpReply Receive(layer::SteadyTime end);
   void TakeOwedReplies();
   [[noreturn]] void OutOfStep(std::uint32_t code, const char* what);
-  std::unique_ptr<Channel> PassiveDataConnection(const std::string& command);
-  std::unique_ptr<Channel> ActiveDataConnection(const std::string& command);
+  std::unique_ptr<Channel> PassiveDataConnection();
+  // Listens for the server and tells it where (EPRT, or PORT).
+  std::unique_ptr<Poco::Net::ServerSocket> ActiveDataConnection();
+  // The server's connection to the listener; anybody else's is turned away.
+  std::unique_ptr<Channel> AcceptDataConnection(Poco::Net::ServerSocket& listener);
   std::uint16_t PassivePort();
-  void SendDataConnectionCommand(const std::string& command);
+  // REST (when asked for), then the transfer command, which must be accepted with a
+  // preliminary reply; its final reply is then owed.
+  void SendTransferCommands(const std::string& command, std::uint64_t restartAt, const std::string& withoutRestart);
   // TLS on a data connection when it is in force, resuming the control connection's session.
   void SecureData(Channel& data);
 

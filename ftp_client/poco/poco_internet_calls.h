@@ -55,6 +55,9 @@ class PocoInternetCalls : public InternetCalls {
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
                  std::uint32_t& written) override;
   bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                       std::uint32_t flags) override;
+  bool AbortTransfer(NetHandle file) override;
   bool PutFile(NetHandle connection, const std::string& localFile,
                const std::string& remoteFile, std::uint32_t flags) override;
   bool GetFile(NetHandle connection, const std::string& remoteFile,
@@ -145,7 +148,12 @@ class PocoInternetCalls : public InternetCalls {
   // Ends a transfer whose data went through: the server's final reply must be positive.
   void FinishTransfer(Connection& connection, Channel& data, bool writing);
   void CloseObject(NetHandle handle);
-  void CloseRemoteFile(Object& object, RemoteFile& file);
+  // Ends a remote file's transfer abnormally (its connection reset when `reset`).
+  void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);
+  // Opens a remote file: `command` on a new data connection, after REST `offset` when there
+  // is one (`fallback` instead when REST is refused).
+  NetHandle OpenRemoteFile(NetHandle connection, const std::string& name, bool writing, std::uint32_t flags,
+                           std::uint64_t offset);
   bool Offers(Connection& connection, const std::string& feature);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.

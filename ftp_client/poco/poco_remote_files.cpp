@@ -12,16 +12,27 @@ void PocoInternetCalls::FinishTransfer(Connection& connection, Channel& data, bo
   } catch (...) {
     // The server may have closed its side already; its reply tells what happened.
   }
-  data.Close();
-  if (!connection.session->FinalReply().Completion()) {
-    throw InternetFailure(kErrorExtendedError, "transfer refused");
+  FtpReply reply;
+  try {
+    reply = connection.session->FinalReply();
+  } catch (...) {
+    // No word in time: what is still on its way to the server is dropped, so that the
+    // server stops at once instead of taking it in at its own pace.
+    data.Reset();
+    throw;
   }
+  data.Close();
+  if (!reply.Completion()) throw InternetFailure(kErrorExtendedError, "transfer refused");
 }
 
-void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file) {
+void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool reset) {
   if (file.over) return;
   file.over = true;
-  file.data->Close();
+  if (reset) {
+    file.data->Reset();
+  } else {
+    file.data->Close();
+  }
   if (Object* parent = Lookup(object.parent)) {
     if (auto* connection = std::get_if<Connection>(&parent->value)) {
       connection->transfer = NetHandle::Null;
@@ -30,21 +41,44 @@ void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file) {
   }
 }
 
-NetHandle PocoInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name,
-                                      std::uint32_t access, std::uint32_t flags) {
+NetHandle PocoInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const std::string& name, bool writing,
+                                            std::uint32_t flags, std::uint64_t offset) {
   return CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(name);
-    const bool writing = access == kGenericWrite;
-    if (!writing && access != kGenericRead) throw InternetFailure(kErrorInvalidParameter, "access");
     connection.session->SetTransferType(IsAscii(flags));
     RemoteFile file;
     file.connection = connectionHandle;
     file.writing = writing;
-    file.data = connection.session->OpenDataConnection(connection.passive, (writing ? "STOR " : "RETR ") + name);
+    const std::string command = (writing ? "STOR " : "RETR ") + name;
+    file.data = connection.session->OpenDataConnection(connection.passive, command, offset, "APPE " + name);
     const NetHandle handle = Add(connectionHandle, std::move(file));
     connection.transfer = handle;
     return handle;
+  });
+}
+
+NetHandle PocoInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name,
+                                      std::uint32_t access, std::uint32_t flags) {
+  if (access != kGenericWrite && access != kGenericRead) {
+    lastError_ = kErrorInvalidParameter;
+    return NetHandle::Null;
+  }
+  return OpenRemoteFile(connectionHandle, name, access == kGenericWrite, flags, 0);
+}
+
+NetHandle PocoInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::string& name, std::uint64_t offset,
+                                        std::uint32_t flags) {
+  return OpenRemoteFile(connectionHandle, name, true, flags, offset);
+}
+
+bool PocoInternetCalls::AbortTransfer(NetHandle fileHandle) {
+  return Call([&] {
+    Object* object = Lookup(fileHandle);
+    auto* file = object != nullptr ? std::get_if<RemoteFile>(&object->value) : nullptr;
+    if (file == nullptr) throw InternetFailure(kErrorInvalidHandle, "not a remote file");
+    CloseRemoteFile(*object, *file, true);
+    Forget(fileHandle);
   });
 }
 

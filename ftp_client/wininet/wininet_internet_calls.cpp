@@ -205,6 +205,20 @@ bool WinInetInternetCalls::ReadFile(NetHandle file, char* buffer, std::uint32_t 
   return true;
 }
 
+NetHandle WinInetInternetCalls::OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                                           std::uint32_t flags) {
+  if (offset == 0) return OpenFile(connection, name, kGenericWrite, flags);
+  lastError_ = kErrorExtendedError;
+  return NetHandle::Null;
+}
+
+bool WinInetInternetCalls::AbortTransfer(NetHandle file) {
+  files_.erase(file);
+  if (InternetCloseHandle(Native(file))) return true;
+  lastError_ = GetLastError();
+  return false;
+}
+
 bool WinInetInternetCalls::PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                                    std::uint32_t flags) {
   const std::string local = ToSystemCodePage(localFile);

@@ -39,6 +39,11 @@ class WinInetInternetCalls : public InternetCalls {
                      std::uint32_t flags) override;
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
   bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  // The library cannot resume a transfer: the caller starts again from the first byte.
+  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                       std::uint32_t flags) override;
+  // The library has no way to reset a connection: its close is all there is.
+  bool AbortTransfer(NetHandle file) override;
   bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                std::uint32_t flags) override;
   bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,

@@ -92,11 +92,11 @@ TEST_F(UploadTest, NamesAreTrimmedInPlaceAndBlankNamesAskNothing) {
   EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(UploadTest, RemoteFileRefusedLeavesTheLocalFileAlone) {
+TEST_F(UploadTest, RemoteFileRefusedKeepsTheSizeUnchanged) {
   Connect();
   fake->failing["OpenFile"] = 12003;
   fake->response = "550 Permission denied.";
-  std::string local = (dir.path() / "missing.csv").string();  // never opened, so no report
+  std::string local = LocalFile(1000);
   std::string remote = " out.csv";
   std::int32_t size = -1;
   EXPECT_FALSE(ftp.FTPUploadFile(4, local, remote, size));
@@ -155,20 +155,26 @@ TEST_F(UploadTest, ARefusedFinalReplyIsNotAnUpload) {
   EXPECT_EQ(size, 300);
 }
 
-TEST_F(UploadTest, AMissingLocalFileIsReportedAndLeavesNoEmptyRemoteFile) {
+// The local file is opened before the server is asked for anything: a file that cannot be
+// read (missing, a folder) is reported and never costs the server its copy.
+TEST_F(UploadTest, ALocalFileThatCannotBeReadNeverTouchesTheServer) {
   Connect();
-  std::string local = (dir.path() / "gone.csv").string();
-  std::string remote = "gone.csv";
-  std::int32_t size = -1;
-  EXPECT_FALSE(ftp.FTPUploadFile(2, local, remote, size));
-  const auto masked = Masked();
-  ASSERT_EQ(masked.size(), 3u);
-  EXPECT_EQ(masked[1], "T :2:=:=:Err:53 (File not found: " + local +
-                           " (Line: 1480))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2");
-  EXPECT_EQ(fake->Count("DeleteRemoteFile gone.csv"), 1);
-  EXPECT_EQ(fake->remoteFiles.count("gone.csv"), 0u);
-  EXPECT_EQ(size, -1);
-  EXPECT_TRUE(FTPErrorFlag);
+  fake->remoteFiles["gone.csv"] = "the server's good copy";
+  for (const auto& [path, number] : {std::pair{dir.path() / "gone.csv", 53}, std::pair{dir.path(), 75}}) {
+    ListeLog.Clear();
+    std::string local = path.string();
+    std::string remote = "gone.csv";
+    std::int32_t size = -1;
+    EXPECT_FALSE(ftp.FTPUploadFile(2, local, remote, size));
+    const auto masked = Masked();
+    ASSERT_EQ(masked.size(), 3u);
+    EXPECT_EQ(masked[1].rfind("T :2:=:=:Err:" + std::to_string(number) + " (", 0), 0u) << masked[1];
+    EXPECT_NE(masked[1].find(local + " (Line: 1480))  Source:Cls_FTP Sub:FTPUploadFile Zone: 2"), std::string::npos);
+    EXPECT_TRUE(fake->calls.empty()) << fake->calls.front();
+    EXPECT_EQ(fake->remoteFiles["gone.csv"], "the server's good copy");
+    EXPECT_EQ(size, -1);
+    EXPECT_TRUE(FTPErrorFlag);
+  }
 }
 
 TEST_F(UploadTest, ALocalFileThatShrinksWhileSentIsAFailureAndLeavesNoRemoteCopy) {

@@ -120,6 +120,20 @@ bool FailingInternetCalls::ReadFile(NetHandle file, char* buffer, std::uint32_t 
   return Forward("ReadFile", false, [&] { return inner_->ReadFile(file, buffer, size, read); });
 }
 
+NetHandle FailingInternetCalls::OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                                           std::uint32_t flags) {
+  return Forward("OpenFileAt", NetHandle::Null, [&] {
+    return Opened(inner_->OpenFileAt(connection, name, offset, flags), connection, "file");
+  });
+}
+
+bool FailingInternetCalls::AbortTransfer(NetHandle file) {
+  // Like a close: the handle is released whatever the call reports.
+  const bool aborted = Forward("AbortTransfer", false, [&] { return inner_->AbortTransfer(file); });
+  Closed(file);
+  return aborted;
+}
+
 bool FailingInternetCalls::PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                                    std::uint32_t flags) {
   return Forward("PutFile", false, [&] { return inner_->PutFile(connection, localFile, remoteFile, flags); });

@@ -43,6 +43,9 @@ class FailingInternetCalls : public InternetCalls {
                      std::uint32_t flags) override;
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
   bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                       std::uint32_t flags) override;
+  bool AbortTransfer(NetHandle file) override;
   bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                std::uint32_t flags) override;
   bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,

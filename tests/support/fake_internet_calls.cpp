@@ -42,6 +42,10 @@ NetHandle FakeInternetCalls::Connect(NetHandle root, const std::string& server, 
     return NetHandle::Null;
   }
   std::this_thread::sleep_for(connectDelay);
+  if (failConnectAfter >= 0 && ++connects_ > failConnectAfter) {
+    lastError_ = kErrorCannotConnect;
+    return NetHandle::Null;
+  }
   return Fails("Connect") ? NetHandle::Null : NewHandle();
 }
 
@@ -59,6 +63,20 @@ NetHandle FakeInternetCalls::OpenFile(NetHandle, const std::string& name, std::u
   readAt_ = 0;
   if (access == kGenericWrite) remoteFiles[name].clear();
   return NewHandle();
+}
+
+NetHandle FakeInternetCalls::OpenFileAt(NetHandle, const std::string& name, std::uint64_t offset, std::uint32_t flags) {
+  calls.push_back("OpenFileAt " + name + " " + std::to_string(offset));
+  flagsSeen.push_back(flags);
+  if (Fails("OpenFileAt")) return NetHandle::Null;
+  openName_ = name;
+  remoteFiles[name].resize(std::min<std::size_t>(remoteFiles[name].size(), offset));
+  return NewHandle();
+}
+
+bool FakeInternetCalls::AbortTransfer(NetHandle handle) {
+  calls.push_back("AbortTransfer " + std::to_string(static_cast<std::uintptr_t>(handle)));
+  return !Fails("AbortTransfer");
 }
 
 bool FakeInternetCalls::WriteFile(NetHandle, const char* data, std::uint32_t size, std::uint32_t& written) {
@@ -106,7 +124,10 @@ bool FakeInternetCalls::GetFile(NetHandle, const std::string& remoteFile, const 
 bool FakeInternetCalls::RemoteFileSize(NetHandle, const std::string& name, std::uint64_t& size) {
   calls.push_back("RemoteFileSize " + name);
   if (Fails("RemoteFileSize")) return false;
-  const auto reported = reportedSizes.find(name);
+  auto reported = reportedSizes.find(name);
+  for (auto i = reportedSizes.begin(); i != reportedSizes.end() && reported == reportedSizes.end(); ++i) {
+    if (i->first.front() == '*' && name.ends_with(i->first.substr(1))) reported = i;
+  }
   const auto file = remoteFiles.find(name);
   if (reported == reportedSizes.end() && file == remoteFiles.end()) {
     lastError_ = kErrorExtendedError;
@@ -119,15 +140,15 @@ bool FakeInternetCalls::RemoteFileSize(NetHandle, const std::string& name, std::
 bool FakeInternetCalls::RenameFile(NetHandle, const std::string& existing, const std::string& newName) {
   calls.push_back("RenameFile " + existing + " " + newName);
   if (Fails("RenameFile")) return false;
-  if (failRenames > 0) {
-    --failRenames;
+  if ((renameNeverReplaces && remoteFiles.count(newName) > 0) || (refuseRename && refuseRename(existing, newName))) {
     lastError_ = kErrorExtendedError;
     return false;
   }
   const auto file = remoteFiles.find(existing);
   if (file != remoteFiles.end()) {
-    remoteFiles[newName] = file->second;
-    remoteFiles.erase(existing);
+    const std::string bytes = file->second;
+    remoteFiles.erase(file);
+    remoteFiles[newName] = bytes;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // remembers every call, and fails any call on demand.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ class FakeInternetCalls : public InternetCalls {
   std::map<std::string, std::uint32_t> failing;  // call name -> error code it fails with
   int failWriteNumber = 0;                       // the nth WriteFile fails (1 = first); 0 none
   int failReadNumber = 0;                        // likewise for ReadFile
-  int failRenames = 0;                           // the first n renames fail (a server that keeps old files)
+  // A rename the server refuses (code 12003); none: every rename goes through, over any file
+  // of the new name.
+  std::function<bool(const std::string& from, const std::string& to)> refuseRename;
+  bool renameNeverReplaces = false;              // a rename onto an existing name is refused
   std::string response = "550 refused";          // the server's last reply
   std::map<std::string, std::string> remoteFiles;
   std::vector<FindData> listing;                 // what FindFirst/FindNext deliver
@@ -36,7 +40,9 @@ class FakeInternetCalls : public InternetCalls {
   std::optional<SteadyTime> deadline;
   const std::atomic<bool>* interrupt = nullptr;
   TlsSettings tls;
-  std::map<std::string, std::uint64_t> reportedSizes;  // what SIZE says, when not the file's own
+  // What SIZE says, when not the file's own; a key "*x" stands for every name ending in x.
+  std::map<std::string, std::uint64_t> reportedSizes;
+  int failConnectAfter = -1;  // connections after the first n fail (code 12029); -1: none
 
   void SetDeadline(std::optional<SteadyTime> value) override { deadline = value; }
   void SetInterrupt(const std::atomic<bool>* flag) override { interrupt = flag; }
@@ -56,6 +62,9 @@ class FakeInternetCalls : public InternetCalls {
                      std::uint32_t flags) override;
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
   bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
+                       std::uint32_t flags) override;
+  bool AbortTransfer(NetHandle file) override;
   bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                std::uint32_t flags) override;
   bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile,
@@ -84,6 +93,7 @@ class FakeInternetCalls : public InternetCalls {
   std::size_t findAt_ = 0;
   int writes_ = 0;
   int reads_ = 0;
+  int connects_ = 0;
 };
 
 }  // namespace test_support

@@ -25,6 +25,9 @@ FtpTestServer::FtpTestServer(const Options& options) {
   }
   if (options.noMachineListing) args.push_back("--no-mlst");
   if (!options.tlsCertificate.empty()) args.insert(args.end(), {"--tls", options.tlsCertificate, options.tlsKey});
+  if (options.dropFirstUploadAfter > 0) {
+    args.insert(args.end(), {"--drop-first-upload-after", std::to_string(options.dropFirstUploadAfter)});
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {

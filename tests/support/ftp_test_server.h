@@ -22,6 +22,8 @@ class FtpTestServer {
     // Explicit TLS required on every connection, with this certificate and key (PEM files).
     std::string tlsCertificate;
     std::string tlsKey;
+    // The first upload's data connection is reset after this many bytes; 0: never.
+    std::size_t dropFirstUploadAfter = 0;
   };
 
   FtpTestServer() : FtpTestServer(Options()) {}

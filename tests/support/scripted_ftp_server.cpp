@@ -2,6 +2,7 @@
 
 #include <Poco/Net/SocketAddress.h>
 
+#include <csignal>
 #include <thread>
 
 namespace test_support {
@@ -103,6 +104,11 @@ void ScriptedConnection::OfferPassive(bool refuseEpsv, const std::string& pasvHo
   }
   Reply("227 Entering Passive Mode (" + pasvHost + "," + std::to_string(port / 256) + "," +
         std::to_string(port % 256) + ")");
+}
+
+std::uint16_t ScriptedConnection::OpenDataPort() {
+  dataListener_ = std::make_unique<ServerSocket>(SocketAddress("127.0.0.1", 0), 4);
+  return dataListener_->address().port();
 }
 
 std::optional<std::string> ScriptedConnection::ServeStore(bool refuseEpsv, const std::string& pasvHost) {
@@ -210,22 +216,31 @@ void ScriptedConnection::Abort() {
   control_.close();
 }
 
-ScriptedFtpServer::ScriptedFtpServer(Script script)
+ScriptedFtpServer::ScriptedFtpServer(Script script) : ScriptedFtpServer(std::vector<Script>{std::move(script)}) {}
+
+ScriptedFtpServer::ScriptedFtpServer(std::vector<Script> scripts)
     : listener_(SocketAddress("127.0.0.1", 0), 4), port_(listener_.address().port()) {
-  thread_ = std::thread([this, script = std::move(script)] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kScriptWait.totalMicroseconds());
-    const Poco::Timespan slice(0, 50000);
-    while (!listener_.poll(slice, Poco::Net::Socket::SELECT_READ)) {
-      if (closing_ || std::chrono::steady_clock::now() >= until) return;
+  // A client that went away must give the script an error, not end the tests.
+  std::signal(SIGPIPE, SIG_IGN);
+  thread_ = std::thread([this, scripts = std::move(scripts)] {
+    for (const Script& script : scripts) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kScriptWait.totalMicroseconds());
+      const Poco::Timespan slice(0, 50000);
+      while (!listener_.poll(slice, Poco::Net::Socket::SELECT_READ)) {
+        if (closing_ || std::chrono::steady_clock::now() >= until) return;
+      }
+      connections_.emplace_back([this, script, control = listener_.acceptConnection()] {
+        ScriptedConnection connection(control, transcript_, mutex_);
+        script(connection);
+      });
     }
-    ScriptedConnection connection(listener_.acceptConnection(), transcript_, mutex_);
-    script(connection);
   });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer() {
   closing_ = true;
   if (thread_.joinable()) thread_.join();
+  for (auto& connection : connections_) connection.join();
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() const {

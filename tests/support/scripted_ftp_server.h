@@ -36,6 +36,8 @@ class ScriptedConnection {
   // data port of ours on 127.0.0.1.
   void OfferPassive(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
   Poco::Net::StreamSocket AcceptData();
+  // A data port of ours on 127.0.0.1, for the script to announce itself.
+  std::uint16_t OpenDataPort();
   // Offers a passive data port, takes the STOR that follows with "150" and receives the file
   // whole; nothing when the client went away first. The final reply is the script's.
   std::optional<std::string> ServeStore(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
@@ -76,6 +78,9 @@ class ScriptedFtpServer {
  public:
   using Script = std::function<void(ScriptedConnection&)>;
   explicit ScriptedFtpServer(Script script);
+  // One script for each connection the client makes, in the order it makes them; each runs
+  // on a thread of its own.
+  explicit ScriptedFtpServer(std::vector<Script> scripts);
   ~ScriptedFtpServer();
 
   std::uint16_t Port() const { return port_; }
@@ -89,6 +94,7 @@ class ScriptedFtpServer {
   mutable std::mutex mutex_;
   std::atomic<bool> closing_{false};  // a client that has not come by now will not come
   std::thread thread_;
+  std::vector<std::thread> connections_;
 };
 
 // Sets SO_LINGER 0 so that closing the socket resets the connection.

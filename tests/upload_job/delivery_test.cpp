@@ -2,6 +2,8 @@
 // [A=1] for a delivery under a temporary name, [V=1] for the server's size checked.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "frm_main_fixture.h"
 #include "ftp_client/layer/internet_error_codes.h"
 
@@ -25,6 +27,13 @@ class DeliveryTest : public FrmMainTest {
   void Run(const std::string& tags, std::size_t size = 1000) {
     window = Window("[Z=3][S=srv][F=" + LocalFile(size) + "]" + tags);
     window->Form_Load();
+  }
+  // The name the file was sent under.
+  std::string SentName() const {
+    for (const auto& call : fake->calls) {
+      if (call.rfind("OpenFile ", 0) == 0 && call.ends_with(" write")) return call.substr(9, call.size() - 15);
+    }
+    return {};
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
@@ -80,17 +89,18 @@ TEST_F(DeliveryTest, AnOptInValueTheJobDoesNotKnowStopsItBeforeAnyConnection) {
   }
 }
 
-TEST_F(DeliveryTest, ATemporaryNameIsRenamedOnlyOnceTheFileIsConfirmed) {
+TEST_F(DeliveryTest, ATemporaryNameOfTheJobsOwnIsRenamedOnlyOnceTheFileIsConfirmed) {
   Run("[A=1]");
   EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
-  EXPECT_EQ(fake->Count("OpenFile export.csv.part write"), 1);
-  EXPECT_EQ(fake->Count("RenameFile export.csv.part export.csv"), 1);
-  EXPECT_EQ(fake->remoteFiles.count("export.csv.part"), 0u);
+  const std::string part = SentName();
+  EXPECT_TRUE(std::regex_match(part, std::regex(R"(export\.csv\.\d+-[0-9a-f]{4}\.part)"))) << part;
+  EXPECT_EQ(fake->Count("RenameFile " + part + " export.csv"), 1);
+  EXPECT_EQ(fake->remoteFiles.count(part), 0u);
   EXPECT_EQ(fake->remoteFiles["export.csv"], PatternBytes(1000));
   const auto texts = Texts();
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[0].rfind("T :3:=:=:Upload: File: ", 0), 0u);
-  EXPECT_EQ(texts[1], "T :3:=:=:Upload: Delivered: 'export.csv.part' renamed to 'export.csv'");
+  EXPECT_EQ(texts[1], "T :3:=:=:Upload: Delivered: '" + part + "' renamed to 'export.csv'");
   EXPECT_EQ(texts[3], "T :3:=:=:Upload: Size: 1000 octets");
 }
 
@@ -104,65 +114,160 @@ TEST_F(DeliveryTest, AFailedDeliveryLeavesTheOldCopyAndNoTemporaryFile) {
          f.failing["CloseHandle"] = kErrorExtendedError;
          f.response = "552 Exceeded storage allocation.";
        }},
+      {"every rename is refused", [](auto& f) {
+         f.refuseRename = [](const std::string&, const std::string&) { return true; };
+         f.response = "553 Rename refused.";
+       }},
+      {"the size differs", [](auto& f) { f.reportedSizes.emplace("*part", 900); }},
   };
   for (const auto& c : cases) {
     fake = std::make_shared<test_support::FakeInternetCalls>();
     fake->remoteFiles["export.csv"] = "an older good copy";
     c.fault(*fake);
     ended.clear();
-    Run("[A=1]", 60000);
+    Run("[A=1][V=1]", 60000);
+    const std::string part = SentName();
     EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::UploadFailed}) << c.name;
     EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy") << c.name;
-    EXPECT_EQ(fake->remoteFiles.count("export.csv.part"), 0u) << c.name;
-    EXPECT_EQ(fake->Count("RenameFile"), 0) << c.name;
-    EXPECT_EQ(fake->Count("DeleteRemoteFile export.csv.part"), 1) << c.name;
+    EXPECT_EQ(fake->remoteFiles.count(part), 0u) << c.name;
+    EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "DeleteRemoteFile export.csv"), 0) << c.name;  // the old copy never
+    EXPECT_EQ(fake->Count("DeleteRemoteFile " + part), 1) << c.name;
+    EXPECT_EQ(fake->remoteFiles.size(), 1u) << c.name;
   }
 }
 
-TEST_F(DeliveryTest, AServerThatWillNotRenameOverAFileHasTheOldOneDeletedFirst) {
-  fake->failRenames = 1;
+// The size is checked on the temporary file: a file the server kept only part of never
+// takes the final name.
+TEST_F(DeliveryTest, TheSizeIsCheckedBeforeTheRename) {
+  fake->reportedSizes.emplace("*part", 900);
+  Run("[A=1][V=1]");
+  EXPECT_EQ(fake->Count("RenameFile"), 0);
+  const std::string part = SentName();
+  const auto texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "T :3:=:=:Upload: Err: '" + part + "' has 900 octets on the server, 1000 were sent"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "T :3:=:=:Upload: Removed: '" + part + "' was deleted from the server"),
+            texts.end());
+}
+
+// A server that will not rename over a file: the old copy steps aside, the new one takes
+// its place, the old one goes; every step in the trace.
+TEST_F(DeliveryTest, AServerThatWillNotRenameOverAFileGetsASafeReplace) {
+  fake->renameNeverReplaces = true;
   Run("[A=1]");
   EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
   EXPECT_EQ(fake->remoteFiles["export.csv"], PatternBytes(1000));
-  EXPECT_EQ(Texts()[0], "T :3:=:=:FTP: ReplaceFTPFile: the old 'export.csv' was deleted first");
-}
-
-TEST_F(DeliveryTest, AFailedRenameIsAFailedUpload) {
-  fake->failing["RenameFile"] = kErrorExtendedError;
-  fake->response = "553 Rename refused.";
-  Run("[A=1]");
-  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::UploadFailed});
-  // The second try, after the old copy went, is the one reported; the whole new copy stays
-  // under its temporary name.
+  EXPECT_EQ(fake->remoteFiles.size(), 1u);
+  const std::string part = SentName();
+  const std::string backup = part.substr(0, part.size() - 5) + ".old.part";
   const auto texts = Texts();
-  ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], "T :3:=:=:FTP: ReplaceFTPFile: the old 'export.csv' was deleted first");
-  EXPECT_EQ(texts[1], "T :3:=:=:Err: FTP: RenameFTPFile (553 Rename refused.)");
-  EXPECT_EQ(texts[2], "T :3:=:=:Upload: Err: 553 Rename refused.");
-  EXPECT_EQ(fake->remoteFiles["export.csv.part"], PatternBytes(1000));
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "T :3:=:=:FTP: ReplaceFTPFile: 'export.csv' renamed to '" + backup + "'");
+  EXPECT_EQ(texts[1], "T :3:=:=:FTP: ReplaceFTPFile: '" + part + "' renamed to 'export.csv'");
+  EXPECT_EQ(texts[2], "T :3:=:=:FTP: ReplaceFTPFile: '" + backup + "' deleted");
 }
 
-TEST_F(DeliveryTest, TheServersSizeIsCheckedAgainstTheBytesSent) {
+// Whatever is refused, the old copy is never deleted on a guess: a refused rename of the
+// temporary file puts the old copy back where it was.
+TEST_F(DeliveryTest, ARefusedRenameNeverCostsTheOldCopy) {
   struct Case {
-    std::function<void(test_support::FakeInternetCalls&)> server;
-    ExitStatus status;
-    std::string line;
+    const char* name;
+    std::function<bool(const std::string&, const std::string&)> refuse;
+    std::vector<std::string> renames;  // "from to", with P for the temporary name and B for the backup
   } cases[] = {
-      {[](auto&) {}, ExitStatus::Uploaded, "T :3:=:=:Upload: Verified: 'export.csv' has 1000 octets on the server"},
-      {[](auto& f) { f.reportedSizes["export.csv"] = 900; }, ExitStatus::UploadFailed,
-       "T :3:=:=:Upload: Err: 'export.csv' has 900 octets on the server, 1000 were sent"},
-      {[](auto& f) { f.failing["RemoteFileSize"] = kErrorExtendedError; }, ExitStatus::Uploaded,
-       "T :3:=:=:Upload: Not verified: the server did not tell the size of 'export.csv'"},
+      {"the temporary file cannot be renamed (RNFR refused)",
+       [](const std::string& from, const std::string&) { return from.ends_with(".part") && !from.ends_with(".old.part"); },
+       {"P export.csv", "export.csv B", "P export.csv", "B export.csv"}},
+      {"nothing may be renamed onto the final name (RNTO refused)",
+       [](const std::string&, const std::string& to) { return to == "export.csv"; },
+       {"P export.csv", "export.csv B", "P export.csv", "B export.csv"}},
   };
   for (const auto& c : cases) {
     fake = std::make_shared<test_support::FakeInternetCalls>();
-    c.server(*fake);
+    fake->remoteFiles["export.csv"] = "an older good copy";
+    fake->refuseRename = [&c](const std::string& from, const std::string& to) {
+      // The copy going back is never refused here: what is tested is that it goes back.
+      return !from.ends_with(".old.part") && c.refuse(from, to);
+    };
     ended.clear();
     ListeLog.Clear();
-    Run("[V=1][A=1]");
-    EXPECT_EQ(ended.front(), c.status) << c.line;
-    const auto texts = Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), c.line), texts.end()) << c.line;
-    EXPECT_EQ(fake->Count("RemoteFileSize export.csv"), 1);
+    Run("[A=1]");
+    const std::string part = SentName();
+    const std::string backup = part.substr(0, part.size() - 5) + ".old.part";
+    std::vector<std::string> renames;
+    for (const auto& call : fake->calls) {
+      if (call.rfind("RenameFile ", 0) != 0) continue;
+      std::string names = call.substr(11);
+      for (const auto& [name, letter] : {std::pair{backup, "B"}, std::pair{part, "P"}}) {
+        for (std::size_t at; (at = names.find(name)) != std::string::npos;) names.replace(at, name.size(), letter);
+      }
+      renames.push_back(names);
+    }
+    EXPECT_EQ(renames, c.renames) << c.name;
+    EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::UploadFailed}) << c.name;
+    EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy") << c.name;
+    EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "DeleteRemoteFile export.csv"), 0) << c.name;
+    EXPECT_EQ(fake->remoteFiles.size(), 1u) << c.name;
   }
+}
+
+// [R=n]: after a lost connection, a pause, a new connection, and the upload resumed where
+// the server's copy ends; a refusal is never retried.
+TEST_F(DeliveryTest, ALostConnectionIsResumedWhereTheServersCopyEnds) {
+  fake->failWriteNumber = 3;  // two chunks of 24,576 bytes arrived
+  Run("[A=1][R=2]", 100000);
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
+  EXPECT_EQ(fake->remoteFiles["export.csv"], PatternBytes(100000));
+  const std::string part = SentName();
+  EXPECT_EQ(fake->Count("OpenFileAt " + part + " 49152"), 1);
+  EXPECT_EQ(fake->Count("Connect"), 2);
+  const auto texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "T :3:=:=:Upload: Retry 1 of 2 after 1000 ms: resuming at 49152 octets"),
+            texts.end());
+  EXPECT_NE(std::find(slept.begin(), slept.end(), 1000), slept.end());
+}
+
+TEST_F(DeliveryTest, ResumingHasItsLimits) {
+  struct Case {
+    const char* name;
+    std::string tags;
+    std::function<void(test_support::FakeInternetCalls&)> fault;
+    int connects;
+  } cases[] = {
+      {"no [R=..]: no retry", "[A=1]", [](auto& f) { f.failWriteNumber = 3; }, 1},
+      {"a refusal is no lost connection", "[A=1][R=3]",
+       [](auto& f) {
+         f.failing["CloseHandle"] = kErrorExtendedError;
+         f.response = "552 Exceeded storage allocation.";
+       },
+       1},
+      {"every retry fails to connect", "[A=1][R=2]",
+       [](auto& f) {
+         f.failWriteNumber = 3;
+         f.failConnectAfter = 1;
+       },
+       3},
+  };
+  for (const auto& c : cases) {
+    fake = std::make_shared<test_support::FakeInternetCalls>();
+    fake->remoteFiles["export.csv"] = "an older good copy";
+    c.fault(*fake);
+    ended.clear();
+    Run(c.tags, 100000);
+    EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::UploadFailed}) << c.name;
+    EXPECT_EQ(fake->Count("Connect"), c.connects) << c.name;
+    EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy") << c.name;
+  }
+  // A retry that cannot end before the watchdog is not started.
+  fake = std::make_shared<test_support::FakeInternetCalls>();
+  fake->failWriteNumber = 3;
+  ListeLog.Clear();
+  window = Window("[Z=3][S=srv][F=" + LocalFile(614400) + "][A=1][R=2]", std::chrono::milliseconds(3000));
+  window->Form_Load();
+  EXPECT_EQ(fake->Count("Connect"), 1);
+  const auto texts = Texts();
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.rfind("T :3:=:=:Upload: No retry: 565248 octets", 0) == 0; }),
+            texts.end());
 }

@@ -20,9 +20,11 @@ using namespace ftp_client::layer;
 class FrmMainTest : public test_support::DiagnosticsTest {
  protected:
   // A window over the fake layer; ending the process is only recorded.
-  std::unique_ptr<upload_job::Frm_Main> Window(const std::string& commandLine) {
+  std::unique_ptr<upload_job::Frm_Main> Window(const std::string& commandLine,
+                                               std::chrono::milliseconds watchdog = upload_job::kWatchdogLimit) {
     upload_job::FrmMainEnvironment environment;
     environment.commandLine = commandLine;
+    environment.watchdogLimit = watchdog;
     environment.programFolder = programFolder.path().string();
     environment.endProcess = [this](upload_job::ExitStatus status) { ended.push_back(status); };
     environment.internetCalls = fake;

@@ -19,6 +19,7 @@
 #include "support/ftp_test_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "upload_job/frm_main.h"
 
 namespace job_test {
 
@@ -26,7 +27,7 @@ inline constexpr auto kJobTimeLimit = std::chrono::seconds(90);
 // Short waits for the job (the watchdog stays at twenty minutes), and what they allow.
 inline const std::string kShortWaits = "connect=2000,reply=1000,data=1000";
 // What the watchdog's end may take: the removal of the partial file, and the job's own end.
-inline constexpr auto kWatchdogCleanupForTests = std::chrono::milliseconds(5000 + 1500);
+inline constexpr auto kWatchdogCleanupForTests = upload_job::kCleanupLimit + std::chrono::milliseconds(1500);
 inline constexpr auto kReplyTimeout = std::chrono::milliseconds(1000);
 
 // The log's lines without their CR LF, time stamps replaced by "T".
@@ -97,11 +98,11 @@ class JobProcessTest : public ::testing::Test {
            logPrefix + "]" + extra;
   }
 
-  // Runs the job with the given arguments and ZANTH_TEST_TIMEOUTS; the exit status, or -1
-  // when it had to be killed. Its peak memory is left in peakKiB, its time in took.
-  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
-          const std::string& standardError = "") {
-    const auto start = std::chrono::steady_clock::now();
+  // Starts the job with the given arguments and ZANTH_TEST_TIMEOUTS (standard error to a file
+  // when one is named); its process.
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
+              const std::string& standardError = "") {
+    started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("ZANTH_TEST_TIMEOUTS", timeouts.c_str(), 1);
@@ -117,7 +118,12 @@ class JobProcessTest : public ::testing::Test {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    const auto deadline = start + kJobTimeLimit;
+    return pid;
+  }
+  // Its exit status, or -1 when it had to be killed (-2 when a signal ended it). Its peak
+  // memory is left in peakKiB, its time since the last Start in took.
+  int Wait(pid_t pid) {
+    const auto deadline = started + kJobTimeLimit;
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
@@ -129,8 +135,12 @@ class JobProcessTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     peakKiB = usage.ru_maxrss;
-    took = std::chrono::steady_clock::now() - start;
+    took = std::chrono::steady_clock::now() - started;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+  int Run(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
+          const std::string& standardError = "") {
+    return Wait(Start(arguments, timeouts, standardError));
   }
 
   std::vector<std::string> Log() const {
@@ -148,5 +158,6 @@ class JobProcessTest : public ::testing::Test {
   std::string folder;
   long peakKiB = 0;
   std::chrono::steady_clock::duration took{};
+  std::chrono::steady_clock::time_point started;
 };
 

@@ -225,38 +225,6 @@ TEST_F(JobProcessTest, HostileServersEndTheJobInBoundedTimeAndMemory) {
   }
 }
 
-TEST_F(JobProcessTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
-  // The server takes the file, then says nothing until well past the job's deadline; it
-  // answers the deletion that follows. Under a temporary name, that name is the one deleted.
-  constexpr auto kWatchdog = std::chrono::milliseconds(3000);
-  const std::string local = LocalFile("export.csv", 300);
-  for (const auto& [tag, sent] : {std::pair<std::string, std::string>{"", "export.csv"}, {"[A=1]", "export.csv.part"}}) {
-    fs::remove_all(programFolder.path() / "logs");
-    fs::create_directories(programFolder.path() / "logs");
-    ScriptedFtpServer scripted([&](ScriptedConnection& c) {
-      c.Login();
-      if (!c.ServeStore()) return;
-      std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
-      c.Reply("226 Transfer complete.");
-      if (c.AnswerUntil("DELE").empty()) return;
-      c.Reply("250 File removed.");
-      c.AnswerUntil("QUIT");
-    });
-    const int status =
-        Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1]" + tag + "[F=" + local + "][L=" + logPrefix + "]"},
-            "reply=60000,watchdog=" + std::to_string(kWatchdog.count()));
-    EXPECT_EQ(status, 5) << tag;
-    EXPECT_LT(took, kWatchdog + kWatchdogCleanupForTests) << tag;
-    const auto log = Log();
-    ASSERT_GE(log.size(), 3u) << tag;
-    EXPECT_EQ(log[log.size() - 3], "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file '" +
-                                       sent + "' was deleted from the server");
-    const auto commands = scripted.Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE " + sent), commands.end()) << tag;
-    for (const auto& command : commands) EXPECT_NE(command.rfind("RNFR", 0), 0u) << tag;
-  }
-}
-
 TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
   const std::string local = LocalFile("export.csv", 60000);
   const std::string tags = Tags(server->Address(), local, "[C=1]");
@@ -285,42 +253,6 @@ TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
   const std::string errors = (programFolder.path() / "stderr.txt").string();
   EXPECT_EQ(Run({tags}, kShortWaits, errors), 0);
   EXPECT_EQ(ReadWholeFile(errors), "");
-}
-
-TEST_F(JobProcessTest, ATemporaryNameLeavesOnlyTheFinalFileOrTheOldOne) {
-  WriteWholeFile(Remote("export.csv"), "an older good copy");
-  const std::string good = LocalFile("export.csv", 30000);
-  EXPECT_EQ(Run({Tags(server->Address(), good, "[C=1][A=1]")}), 0);
-  EXPECT_TRUE(ReadWholeFile(Remote("export.csv")) == PatternBytes(30000));
-  EXPECT_FALSE(fs::exists(Remote("export.csv.part")));
-  const auto log = Log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "T :2:=:=:Upload: Delivered: 'export.csv.part' renamed to 'export.csv'"),
-            log.end());
-
-  // A local "file" that cannot be read: the old copy stays, nothing else is left.
-  WriteWholeFile(Remote("export.csv"), "an older good copy");
-  fs::create_directories(programFolder.path() / "unreadable" / "export.csv");
-  EXPECT_EQ(Run({Tags(server->Address(), (programFolder.path() / "unreadable" / "export.csv").string(), "[A=1]")}), 3);
-  EXPECT_EQ(ReadWholeFile(Remote("export.csv")), "an older good copy");
-  EXPECT_FALSE(fs::exists(Remote("export.csv.part")));
-}
-
-TEST_F(JobProcessTest, ATemporaryNameRefusedAtTheEndIsDeletedAndNeverRenamed) {
-  ScriptedFtpServer scripted([](ScriptedConnection& c) {
-    c.Login();
-    if (!c.ServeStore()) return;
-    c.Reply("552 Exceeded storage allocation.");
-    c.AnswerUntil("QUIT");
-  });
-  const std::string local = LocalFile("export.csv", 300);
-  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][A=1][F=" + local + "][L=" + logPrefix + "]"}), 3);
-  std::vector<std::string> files;
-  for (const auto& command : scripted.Commands()) {
-    for (const std::string verb : {"STOR ", "DELE ", "RNFR ", "RNTO "}) {
-      if (command.rfind(verb, 0) == 0) files.push_back(command);
-    }
-  }
-  EXPECT_EQ(files, (std::vector<std::string>{"STOR export.csv.part", "DELE export.csv.part"}));
 }
 
 TEST_F(JobProcessTest, ASizeThatDiffersFromWhatWasSentIsAFailedUpload) {
