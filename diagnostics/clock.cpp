@@ -25,6 +25,13 @@ ClockSources& Clocks() { return sources; }
 
 void ResetClockSources() { sources = RealClocks(); }
 
+std::string TimeOfDayText(const Lib_Tools_Data_Upload::SystemTime& time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u:%03u", time.wHour % 100u, time.wMinute % 100u, time.wSecond % 100u,
+                time.wMilliseconds % 1000u);
+  return text;
+}
+
 }  // namespace diagnostics
 
 namespace Lib_Tools_Data_Upload {

@@ -23,6 +23,10 @@ struct ClockSources {
 ClockSources& Clocks();
 void ResetClockSources();
 
+// hh:mm:ss:mmm of a reading, as TimingMilliSec writes it, for a thread of its own: it
+// touches no shared state.
+std::string TimeOfDayText(const Lib_Tools_Data_Upload::SystemTime& time);
+
 }  // namespace diagnostics
 
 namespace Lib_Tools_Data_Upload {

@@ -28,28 +28,67 @@ bool LockWithin(HANDLE file, std::chrono::milliseconds wait) {
   }
 }
 
-bool WriteAll(HANDLE file, const std::string& data) {
+// The folders of a path, made where missing (as mkdir -p); either separator.
+void MakeFoldersOf(const std::wstring& path) {
+  for (auto at = path.find_first_of(L"\\/", 1); at != std::wstring::npos; at = path.find_first_of(L"\\/", at + 1)) {
+    if (at == 2 && path[1] == L':') continue;  // "C:\"
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+}
+
+std::size_t WriteAll(HANDLE file, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
-    if (!WriteFile(file, data.data() + done, size, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, data.data() + done, size, &written, nullptr) || written == 0) break;
     done += written;
   }
-  return true;
+  return done;
+}
+
+std::int64_t SizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+}
+
+// Cuts a file back to `length` through a handle of its own: the appending one may only append.
+bool CutBack(const std::wstring& path, std::int64_t length) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = length;
+  const bool cut = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return cut;
 }
 
 }  // namespace
 
 bool AppendBlockLocked(const std::string& path, const std::function<std::string()>& makeBlock,
                        std::chrono::milliseconds lockWait) {
-  const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = WideFromUtf8(path);
+  MakeFoldersOf(wide);
+  const HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // Only a file on a disk: a pipe or a device under the name is refused.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return false;
+  }
   const bool locked = LockWithin(file, lockWait);
-  bool written = false;
+  bool whole = false;
   try {
-    written = WriteAll(file, makeBlock());
+    const std::string block = makeBlock();
+    const std::int64_t before = SizeOf(file);
+    const std::size_t written = WriteAll(file, block);
+    whole = written == block.size();
+    if (!whole && written > 0 && before >= 0 &&
+        (locked || SizeOf(file) == before + static_cast<std::int64_t>(written))) {
+      CutBack(wide, before);
+    }
   } catch (...) {
     CloseHandle(file);
     throw;
@@ -59,7 +98,7 @@ bool AppendBlockLocked(const std::string& path, const std::function<std::string(
     UnlockFileEx(file, 0, 1, 0, &place);
   }
   const bool closed = CloseHandle(file) != 0;
-  return written && closed;
+  return whole && closed;
 }
 
 }  // namespace diagnostics

@@ -20,6 +20,8 @@ void ResetModuleState() {
   ResetErrorReporter();
   ListeLog.Clear();
   ListeLog.SetObserver({});
+  HideInTrace({});
+  SetLostLogHandler({});
   ResetClockSources();
 }
 

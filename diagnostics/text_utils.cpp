@@ -111,6 +111,39 @@ std::size_t SharedPrefixLength(std::string_view a, std::string_view b) {
   return at;
 }
 
+std::string ShowControlCharacters(std::string_view text) {
+  const auto isControl = [](char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= kLoneByteBase + 0x80 && c <= kLoneByteBase + 0x9F);
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = at;
+    if (isControl(NextCharacter(text, next))) break;
+    at = next;
+  }
+  if (at == text.size()) return std::string(text);  // the usual case: nothing to show
+  std::string shown(text.substr(0, at));
+  static constexpr char kHex[] = "0123456789abcdef";
+  while (at < text.size()) {
+    const char32_t c = NextCharacter(text, at);
+    if (!isControl(c)) {
+      AppendCharacter(shown, c);
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c >= 0x80 && c <= 0x9F) {
+      shown += std::string("\\u00") + kHex[c >> 4] + kHex[c & 0xF];
+    } else {
+      const unsigned byte = c >= kLoneByteBase ? static_cast<unsigned>(c - kLoneByteBase) : static_cast<unsigned>(c);
+      shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
   if (from.empty()) return std::string(text);

@@ -21,6 +21,12 @@ void AppendCharacter(std::string& text, char32_t c);
 // Number of characters, not bytes.
 std::size_t CharacterCount(std::string_view text);
 
+// The text with its control characters made visible, so that it stays one line and cannot
+// steer a terminal: "\n", "\r", "\t", "\x1b" for the other C0 characters and DEL,
+// "\u009b" for C1 characters, "\x9b" for a lone byte of that range. Any other character,
+// backslashes included, stays as it is.
+std::string ShowControlCharacters(std::string_view text);
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 // How many leading bytes two texts share.

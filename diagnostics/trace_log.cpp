@@ -1,5 +1,9 @@
 #include "diagnostics/trace_log.h"
 
+#include <atomic>
+#include <memory>
+
+#include "diagnostics/bounded_call.h"
 #include "diagnostics/clock.h"
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/log_file.h"
@@ -39,6 +43,57 @@ void TraceList::Clear() {
   lines_.clear();
 }
 
+namespace {
+
+std::string hiddenSecret;
+
+LostLogHandler& LostLogHandlerInForce() {
+  static LostLogHandler handler;
+  return handler;
+}
+
+constexpr std::string_view kBannerRule = " : :=:=:======================";
+constexpr std::string_view kBannerTitle = " : :=:=:===== Upload FTP =====";
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+void HideInTrace(std::string secret) {
+  hiddenSecret = CharacterCount(secret) >= kShortestHiddenSecret ? std::move(secret) : std::string();
+}
+
+void SetLostLogHandler(LostLogHandler handler) { LostLogHandlerInForce() = std::move(handler); }
+
+namespace {
+
+// What a traced text shows: never the secret, never a control character that would start a
+// line of its own or steer a terminal.
+std::string AsTraced(const std::string& text) {
+  if (hiddenSecret.empty() || text.find(hiddenSecret) == std::string::npos) return ShowControlCharacters(text);
+  return ShowControlCharacters(ReplaceAll(text, hiddenSecret, "****"));
+}
+
+// A log block of `lines`, its banners timed as it is built; it touches nothing the job's
+// thread may touch at the same time.
+std::string LogBlock(const std::vector<std::string>& lines) {
+  std::string text;
+  const auto banner = [&](std::string_view rest) {
+    text.append(TimeOfDayText(Clocks().localTime())).append(rest).append(kLineEnd);
+  };
+  banner(kBannerRule);
+  banner(kBannerTitle);
+  banner(kBannerRule);
+  for (const auto& line : lines) text.append(line).append(kLineEnd);
+  banner(kBannerRule);
+  return text;
+}
+
+}  // namespace
+
+void TellOfTraceWithoutLog(const std::string& why) {
+  if (LostLogHandlerInForce()) LostLogHandlerInForce()(why, LogBlock(Lib_Tools_Data_Upload::ListeLog.Snapshot()));
+}
+
 }  // namespace diagnostics
 
 namespace Lib_Tools_Data_Upload {
@@ -74,12 +129,9 @@ std::string FirstCharacter(const std::string& text) {
 std::string Rule(const std::string& sCadre, const std::string& sTexte) {
   const std::string c = FirstCharacter(sCadre);
   std::string rule;
-  for (std::size_t i = CharacterCount(sTexte); i > 0; --i) rule += c;
+  for (std::size_t i = CharacterCount(AsTraced(sTexte)); i > 0; --i) rule += c;
   return rule;
 }
-
-constexpr std::string_view kBannerRule = " : :=:=:======================";
-constexpr std::string_view kBannerTitle = " : :=:=:===== Upload FTP =====";
 
 }  // namespace
 
@@ -103,7 +155,7 @@ void TraceLog(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
       }
     });
   }
-  steps.Run(63590, [&] { ListeLog.AddItem(prefix + sTexte); });
+  steps.Run(63590, [&] { ListeLog.AddItem(prefix + AsTraced(sTexte)); });
 }
 
 void TraceLogEncadre(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
@@ -123,20 +175,16 @@ void SauveTraceLog(const std::string& sPrefixeLog) {
     stamp = N2S(today.wYear, 4, 0, "0") + N2S(today.wMonth, 2, 0, "0") + N2S(today.wDay, 2, 0, "0");
   });
   steps.Run(0, [&] {
-    AppendBlockLocked(sPrefixeLog + stamp + ".log", [lines = ListeLog.Snapshot()] {
-      constexpr std::string_view kEnd = "\r\n";
-      std::string block;
-      const auto banner = [&](std::string_view text) {
-        block.append(TimingMilliSec()).append(text).append(kEnd);
-      };
-      banner(kBannerRule);
-      banner(kBannerTitle);
-      banner(kBannerRule);
-      for (const auto& line : lines) block.append(line).append(kEnd);
-      banner(kBannerRule);
+    const std::string path = sPrefixeLog + stamp + ".log";
+    auto lines = std::make_shared<const std::vector<std::string>>(ListeLog.Snapshot());
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    // Built where it is written (on a thread of its own, so that a hung share holds nobody
+    // past kLogWriteLimit), its banners timed once the file is locked.
+    const bool ended = FinishesWithin(kLogWriteLimit, [path, lines, written] {
       // The log is single-byte text in the system's code page.
-      return ToSystemCodePage(block);
+      *written = AppendBlockLocked(path, [&] { return ToSystemCodePage(LogBlock(*lines)); });
     });
+    if (!(ended && *written) && LostLogHandlerInForce()) LostLogHandlerInForce()(path, LogBlock(*lines));
   });
   ListeLog.Clear();
 }

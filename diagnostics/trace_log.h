@@ -1,5 +1,6 @@
 #pragma once
 // The trace list and the procedures that add to it and save it to the dated log file.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,13 +31,32 @@ class TraceList {
   Observer observer_;
 };
 
+// A secret the trace never shows (the password): every occurrence in a traced text becomes
+// "****". One shorter than kShortestHiddenSecret cannot be told apart from ordinary text
+// (a password "p" would hide every "p") and is not looked for; the job never traces its
+// password itself in any case.
+void HideInTrace(std::string secret);
+inline constexpr std::size_t kShortestHiddenSecret = 4;
+
+// How long SauveTraceLog may take to append its block (a hung network share blocks where no
+// other deadline reaches); past it the block is given up.
+inline constexpr std::chrono::milliseconds kLogWriteLimit{10000};
+// Told of a block SauveTraceLog could not append (within kLogWriteLimit), with the log
+// file's path and the block's text; none: it is lost without a word.
+using LostLogHandler = std::function<void(const std::string& path, const std::string& block)>;
+void SetLostLogHandler(LostLogHandler handler);
+// Hands the trace as it stands to that handler when there is no log file to write it to at
+// all; `why` takes the log path's place.
+void TellOfTraceWithoutLog(const std::string& why);
+
 }  // namespace diagnostics
 
 namespace Lib_Tools_Data_Upload {
 
 inline diagnostics::TraceList ListeLog;
 
-// Adds one line: the time stamp, zone and code fields, then sTexte unchanged.
+// Adds one line: the time stamp, zone and code fields, then sTexte as it stands, but for a
+// hidden secret and control characters, which are shown (one entry is always one line).
 // Codes -2 and -2 give the debug form. bReserve has no effect on what is traced.
 void TraceLog(std::int16_t NoZone, std::int16_t NoCode1, std::int16_t NoCode2,
               const std::string& sTexte, bool bReserve);

@@ -72,6 +72,11 @@ class cFTP {
   // cannot tell. Traces nothing and sets no flag: not knowing is no failure.
   std::optional<std::int64_t> RemoteFileSize(const std::string& FichierFTP);
 
+  // No wait of the layer lasts past the deadline (none: no such limit), and every wait ends
+  // at once while *interrupt is true (it may be raised from another thread).
+  void SetDeadline(std::optional<layer::SteadyTime> deadline);
+  void SetInterrupt(const std::atomic<bool>* interrupt);
+
   // The FileTransferProgress event: one optional listener.
   void SetFileTransferProgressListener(FileTransferProgressListener listener);
   // What "let the window process its pending events" does between chunks.

@@ -161,6 +161,9 @@ void cFTP::SetModeActive() { ConnectFlags = 0; }
 void cFTP::SetModePassive() { ConnectFlags = static_cast<std::int32_t>(kFlagPassive); }
 void cFTP::SetSecurity(const TlsSettings& settings) { Security = settings; }
 
+void cFTP::SetDeadline(std::optional<SteadyTime> deadline) { calls_->SetDeadline(deadline); }
+void cFTP::SetInterrupt(const std::atomic<bool>* interrupt) { calls_->SetInterrupt(interrupt); }
+
 void cFTP::SetFileTransferProgressListener(FileTransferProgressListener listener) {
   fileTransferProgress_ = std::move(listener);
 }

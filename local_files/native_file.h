@@ -35,5 +35,8 @@ bool Remove(const std::string& path);
 bool CreateNew(const std::string& path, bool lastTry);
 // Renames `from` to `to`, replacing a file of that name; throws.
 void MoveOver(const std::string& from, const std::string& to);
+// Renames `from` to `to` only while no file has that name; false when it could not (`from`
+// missing, `to` taken, or any other failure), and `missing` then says whether `from` was.
+bool MoveIfFree(const std::string& from, const std::string& to, bool& missing);
 
 }  // namespace local_files::native_file

@@ -109,6 +109,17 @@ bool CreateNew(const std::string& path, bool lastTry) {
   return true;
 }
 
+bool MoveIfFree(const std::string& from, const std::string& to, bool& missing) {
+  // A hard link fails when `to` exists, where rename would replace it.
+  missing = false;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    missing = errno == ENOENT;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
 void MoveOver(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) RaiseFailure(FailureKindOfErrno(errno), to);
 }

@@ -122,6 +122,14 @@ bool CreateNew(const std::string& path, bool lastTry) {
   return true;
 }
 
+bool MoveIfFree(const std::string& from, const std::string& to, bool& missing) {
+  missing = false;
+  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), 0)) return true;
+  const DWORD error = GetLastError();
+  missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return false;
+}
+
 void MoveOver(const std::string& from, const std::string& to) {
   if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     Failed(GetLastError(), to);

@@ -40,7 +40,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   }
   bool connected = false;
   steps.Run(30, [&] { connected = PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword); });
-  EndIfTimeIsUp();
+  EndIfAsked();
   if (!connected) {
     outcome_ = ExitStatus::ConnectionFailed;
     TraceLogEncadre(NoZone, -1, -1, "Upload: Unable to conect to '" + TxtServer + "'", "=", true);
@@ -50,7 +50,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
 
   if (!TrimSpaces(TextDossierCible).empty()) {
     steps.Run(60, [&] { PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)); });
-    EndIfTimeIsUp();
+    EndIfAsked();
   }
   if (FTPErrorFlag) {
     outcome_ = ExitStatus::FolderFailed;
@@ -68,6 +68,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
       std::int32_t fileSize = 0;
       Delivery delivery;
       steps.Run(110, [&] { delivery = Deliver(NoZone, localPath, remoteName, fileSize); });
+      if (environment_.uploadEnded) environment_.uploadEnded();
       if (delivery.whole) {
         outcome_ = ExitStatus::Uploaded;
         TraceLog(NoZone, -1, -1, "Upload: File: " + localPath, false);

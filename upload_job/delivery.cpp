@@ -37,9 +37,9 @@ std::string Frm_Main::BackupName(const std::string& remoteName) const {
 }
 
 void Frm_Main::WithCleanupTime(const std::function<void()>& cleanup) {
-  environment_.internetCalls->SetDeadline(std::chrono::steady_clock::now() + kCleanupLimit);
+  PvTFTP->SetDeadline(std::chrono::steady_clock::now() + kCleanupLimit);
   cleanup();
-  environment_.internetCalls->SetDeadline(watchdogStart_ ? std::optional<SteadyTime>(deadline_) : std::nullopt);
+  PvTFTP->SetDeadline(watchdogStart_ ? std::optional<SteadyTime>(deadline_) : std::nullopt);
 }
 
 cFTP::AbandonedUpload Frm_Main::RemoveFromServer(std::int16_t NoZone, const std::string& name) {
@@ -114,7 +114,7 @@ std::int64_t Frm_Main::ResumePoint(const std::string& sentName, std::int64_t len
 bool Frm_Main::Reconnect(std::int16_t NoZone) {
   PvTFTP->CloseConnection();
   if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return false;
-  EndIfTimeIsUp();
+  EndIfAsked();
   return TrimSpaces(TextDossierCible).empty() ||
          PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)).value_or(false);
 }
@@ -126,16 +126,16 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
   if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
   const std::optional<std::int64_t> length = local_files::LocalFile::SizeOf(localPath);
   for (int retry = 1; retry <= OptionRetries && length; ++retry) {
-    EndIfTimeIsUp();
+    EndIfAsked();
     if (!PvTFTP->LastFailureLostTheConnection()) return false;
     const std::chrono::milliseconds pause = RetryPause(retry);
     if (!RetryFitsInTime(NoZone, pause, *length - uploadedOctets_)) return false;
-    Clocks().sleep(pause);
-    EndIfTimeIsUp();
+    PauseUnlessAsked(pause);
+    EndIfAsked();
     // A failed reconnection is a lost connection too: the next retry may find the server.
     if (!Reconnect(NoZone)) continue;
     const std::int64_t from = ResumePoint(sentName, *length);
-    EndIfTimeIsUp();
+    EndIfAsked();
     if (!RetryFitsInTime(NoZone, std::chrono::milliseconds(0), *length - from)) return false;
     TraceLog(NoZone, -1, -1,
              "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + " after " +
@@ -153,7 +153,7 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   Delivery delivery;
   const std::string sentName = OptionTemporaryName ? TemporaryName(remoteName) : remoteName;
   const bool uploaded = UploadResuming(NoZone, localPath, sentName, fileSize);
-  EndIfTimeIsUp();
+  EndIfAsked();
   if (!OptionTemporaryName) {
     delivery.whole = uploaded && (!OptionVerify || SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery));
     return delivery;
@@ -161,13 +161,13 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   // Under a temporary name the final one is touched only by a whole file: the size is
   // checked first, and whatever fails, the temporary file goes.
   const bool whole = uploaded && (!OptionVerify || SizeMatches(NoZone, sentName, PvTFTP->UploadedLength(), delivery));
-  EndIfTimeIsUp();
+  EndIfAsked();
   if (whole && PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName, BackupName(remoteName))) {
     delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
     delivery.whole = true;
     return delivery;
   }
-  EndIfTimeIsUp();
+  EndIfAsked();
   RemoveTemporaryFile(NoZone, sentName);
   return delivery;
 }

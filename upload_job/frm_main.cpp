@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "diagnostics/bounded_call.h"
 #include "diagnostics/clock.h"
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
@@ -33,10 +34,12 @@ void Frm_Main::EndProcess(ExitStatus status) {
 
 void Frm_Main::StartWatchdog() {
   watchdogStart_ = Clocks().milliseconds();
+  startMs_ = *watchdogStart_;
   // One millisecond past the limit: exactly twenty minutes is still allowed.
   deadline_ = std::chrono::steady_clock::now() + environment_.watchdogLimit + std::chrono::milliseconds(1);
-  environment_.internetCalls->SetDeadline(deadline_);
 }
+
+std::int64_t Frm_Main::ElapsedMs() const { return Clocks().milliseconds() - startMs_; }
 
 std::int64_t Frm_Main::WatchdogLeftMs() const {
   const std::int64_t elapsed = watchdogStart_ ? Clocks().milliseconds() - *watchdogStart_ : 0;
@@ -63,13 +66,47 @@ void Frm_Main::ProcessPendingEvents() {
       Timer_Timer();
     }
   });
+  EndIfAsked();
 }
 
-void Frm_Main::EndIfTimeIsUp() {
+void Frm_Main::EndIfAsked() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] {
-    if (TimeIsUp()) Timer_Timer();
+    if (stopRequested_.exchange(false)) {
+      std::string name;
+      {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        name = stopName_;
+      }
+      // The waits must work again for the clean-up.
+      interrupt_ = false;
+      EndCleaningUp("Upload: Err: ended by " + name + " after " + std::to_string(ElapsedMs()) + " ms",
+                    ExitStatus::Stopped);
+    } else if (TimeIsUp()) {
+      Timer_Timer();
+    }
   });
+}
+
+void Frm_Main::RequestStop(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopName_ = name;
+  }
+  interrupt_ = true;
+  stopRequested_ = true;
+}
+
+void Frm_Main::StopWithoutAnswer(const std::string& name) {
+  EndWithoutAnswer("Upload: Err: ended by " + name + " after " + std::to_string(ElapsedMs()) + " ms; the job did not answer",
+                   ExitStatus::Stopped);
+}
+
+void Frm_Main::PauseUnlessAsked(std::chrono::milliseconds pause) {
+  using ftp_client::layer::kWaitSlice;
+  for (std::chrono::milliseconds left = pause; left.count() > 0 && !stopRequested_; left -= kWaitSlice) {
+    Clocks().sleep(std::min(left, kWaitSlice));
+  }
 }
 
 void Frm_Main::Timer_Timer() {
@@ -79,11 +116,13 @@ void Frm_Main::Timer_Timer() {
   if (ends) WatchdogEnd();
 }
 
-void Frm_Main::WatchdogEnd() {
+void Frm_Main::WatchdogEnd() { EndCleaningUp(WatchdogEndText(), ExitStatus::Watchdog); }
+
+void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
   auto steps = ProcedureSteps::SkipSilently();
   watchdogStart_.reset();
   PvStartTick = 0;
-  std::string message = WatchdogEndText();
+  std::string line = message;
   steps.Run(0, [&] {
     if (!PvTFTP) return;
     // Past the deadline: the clean-up has a time of its own.
@@ -91,25 +130,30 @@ void Frm_Main::WatchdogEnd() {
       cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
       if (abandoned.name.empty()) return;
       if (!abandoned.deleted) abandoned = RemoveFromServer(zone_, abandoned.name);
-      message += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
-                                   : "; the partial file '" + abandoned.name +
-                                         "' could not be deleted from the server (" + abandoned.why + ")";
+      line += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
+                                : "; the partial file '" + abandoned.name + "' could not be deleted from the server (" +
+                                      abandoned.why + ")";
     });
   });
-  TraceLogEncadre(zone_, -1, -1, message, "=", true);
-  SaveLogAndEnd(ExitStatus::Watchdog);
+  TraceLogEncadre(zone_, -1, -1, line, "=", true);
+  SaveLogAndEnd(status);
 }
 
 void Frm_Main::StartLastResort() {
   if (!environment_.lastResort || !watchdogStart_) return;
   const auto after = std::chrono::milliseconds(WatchdogLeftMs()) + *environment_.lastResort;
-  lastResort_ = std::make_unique<LastResort>(after, [this] { LastResortEnd(); });
+  lastResort_ = std::make_unique<LastResort>(
+      after, [this] { EndWithoutAnswer(WatchdogEndText() + "; the job did not answer", ExitStatus::Watchdog); });
 }
 
-void Frm_Main::LastResortEnd() {
+void Frm_Main::EndWithoutAnswer(const std::string& message, ExitStatus status) {
   auto steps = ProcedureSteps::SkipSilently();
-  steps.Run(0, [&] { TraceLogEncadre(zone_, -1, -1, WatchdogEndText() + "; the job did not answer", "=", true); });
-  SaveLogAndEnd(ExitStatus::Watchdog);
+  steps.Run(0, [&] { TraceLogEncadre(zone_, -1, -1, message, "=", true); });
+  // The job's own thread may hold anything, the log's folder may hang: nothing here waits
+  // longer than kLastLogWait.
+  const std::string prefix = logPrefix_;
+  if (!TrimSpaces(prefix).empty()) FinishesWithin(kLastLogWait, [prefix] { SauveTraceLog(prefix); });
+  EndProcess(status);
 }
 
 void Frm_Main::TraceRefusedTag(const OptInTag& tag, const std::string& value) const {
@@ -125,15 +169,29 @@ void Frm_Main::Form_Load() {
   steps.Run(0, [&] { PvStartTick = ZanthGetTickCount(); });
   steps.Run(0, [&] { StartWatchdog(); });
   std::string parameterLine = TrimSpaces(environment_.commandLine);
+  std::optional<std::string> unreadable;  // the parameter file, when it could not be read
   if (const auto key = KeyOfCommandLine(parameterLine)) {
     const std::string path = ParameterFilePath(environment_.programFolder, *key);
     // A key that is a folder separator would name a file elsewhere: there is no such file.
     if (key->find_first_of(std::string("/\\\0", 3)) == std::string::npos) {
-      steps.Run(0, [&] { parameterLine = ReadFirstLine(path); });
-      steps.Run(0, [&] { DeleteParameterFile(path); });
+      steps.Run(0, [&] {
+        const ParameterFile file = TakeParameterFile(path, jobToken_);
+        if (file.line) parameterLine = *file.line;
+        if (file.state == ParameterFile::State::Unreadable) unreadable = path;
+      });
     }
   }
   NoZoneMax = 8;
+  if (unreadable) {
+    // Left in place for its starter to see: the job runs nothing it could not read.
+    TraceLogEncadre(zone_, -1, -1,
+                    "Upload: Err: the parameter file '" + *unreadable + "' could not be read; it was left in place",
+                    "=", true);
+    outcome_ = ExitStatus::ConnectionFailed;
+    TellOfTraceWithoutLog("the parameter file " + *unreadable + " could not be read");
+    EndProcess(outcome_);
+    return;
+  }
 
   const auto tag = [&](std::string_view tagText, const auto& store) {
     steps.Run(0, [&] {
@@ -145,7 +203,10 @@ void Frm_Main::Form_Load() {
   });
   tag("[S=", [&](const std::string& v) { TxtServer = v; });
   tag("[U=", [&](const std::string& v) { TxtUser = v; });
-  tag("[P=", [&](const std::string& v) { TxtPassword = v; });
+  tag("[P=", [&](const std::string& v) {
+    TxtPassword = v;
+    HideInTrace(v);
+  });
   tag("[C=", [&](const std::string& v) {
     if (const auto n = ReadTagNumber(v)) OptionCnx.Select(*n);
   });
@@ -184,6 +245,8 @@ void Frm_Main::Form_Load() {
 
   steps.Run(0, [&] {
     PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);
+    PvTFTP->SetDeadline(deadline_);
+    PvTFTP->SetInterrupt(&interrupt_);
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
     PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
       uploadedOctets_ = sent;
@@ -196,7 +259,7 @@ void Frm_Main::Form_Load() {
     if (OptionTls) PvTFTP->SetSecurity({true, TxtTrustedCertificates});
   }
   steps.Run(0, [&] { ConnectUpload(zone_); });
-  EndIfTimeIsUp();
+  EndIfAsked();
   SaveLogAndEnd(outcome_);
 }
 

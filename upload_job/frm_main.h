@@ -7,10 +7,12 @@
 // hard limit: every wait of the Internet-calls layer ends by then, and the job checks the
 // limit after each FTP call as well as at the event points. When the time is up it deletes
 // the file it was uploading, appends the trace with a last line that says so, and ends.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +37,19 @@ enum class ExitStatus : int {
   UploadFailed = 3,
   NothingToUpload = 4,
   Watchdog = 5,
+  Stopped = 6,  // a termination request (a signal, the console's Ctrl-C or close)
 };
 
 inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty minutes
 // What the removal of a partial or temporary remote file may take, on the session that sent
 // it or on a fresh one (after the watchdog, a signal, or a failed delivery).
 inline constexpr std::chrono::milliseconds kCleanupLimit{15000};
+// How long a job asked to end (a signal) may take for its clean-up and log before it is
+// ended without them; a second request ends it at once.
+inline constexpr std::chrono::milliseconds kStopGrace = kCleanupLimit + std::chrono::milliseconds(15000);
+// How long the ends that come from another thread (the last resort, a job that does not
+// answer) wait for the log before the process ends all the same.
+inline constexpr std::chrono::milliseconds kLastLogWait{2000};
 // Retries after a lost connection ([R=n]) wait 1 s, 2 s, 4 s ... at most this long.
 inline constexpr std::chrono::milliseconds kFirstRetryPause{1000};
 inline constexpr std::chrono::milliseconds kRetryPauseCap{30000};
@@ -67,6 +76,8 @@ struct FrmMainEnvironment {
   // Told how the upload goes: bytes sent, the file's length, milliseconds left before the
   // watchdog. None: nobody watches.
   std::function<void(std::int64_t sent, std::int64_t total, std::int64_t leftMs)> uploadProgress;
+  // Told when the upload is over, whichever way it ended. None: nobody watches.
+  std::function<void()> uploadEnded;
 };
 
 class Frm_Main {
@@ -84,6 +95,11 @@ class Frm_Main {
   void ProcessPendingEvents();
   // The watchdog's tick.
   void Timer_Timer();
+  // A request from outside to end the job (a signal, named), from any thread: every wait of
+  // the layer ends at once, and the job ends as it would for the watchdog at its next step.
+  void RequestStop(const std::string& name);
+  // The end of a job asked to end that did not answer within kStopGrace, from any thread.
+  void StopWithoutAnswer(const std::string& name);
 
   // Controls.
   std::string TxtServer;
@@ -121,11 +137,19 @@ class Frm_Main {
   void SaveLogAndEnd(ExitStatus status);
   // The framed line of an opt-in tag whose value the job does not know.
   void TraceRefusedTag(const OptInTag& tag, const std::string& value) const;
-  // Ends the job at once when its time is up: called after each FTP call.
-  void EndIfTimeIsUp();
+  // Ends the job at once when its time is up or it was asked to end: called after each FTP
+  // call and at every event point.
+  void EndIfAsked();
   void WatchdogEnd();
-  // The last resort's end, from its own thread: the trace as it stands, then the end.
-  void LastResortEnd();
+  // Ends the job with `message` as its last line, the file being uploaded deleted first.
+  void EndCleaningUp(const std::string& message, ExitStatus status);
+  // The end from another thread (the last resort, a job that did not answer a request to
+  // end): the trace as it stands and its last line, the log given kLastLogWait, then the end.
+  void EndWithoutAnswer(const std::string& message, ExitStatus status);
+  // Milliseconds since the job started.
+  std::int64_t ElapsedMs() const;
+  // A pause that ends early when the job is asked to end.
+  void PauseUnlessAsked(std::chrono::milliseconds pause);
   void StartLastResort();
   // False, with the failure traced, when the throttled upload of the file cannot end before
   // the watchdog does.
@@ -171,6 +195,11 @@ class Frm_Main {
   ExitStatus outcome_ = ExitStatus::UploadFailed;
   std::unique_ptr<LastResort> lastResort_;
   std::string jobToken_;              // in the names of this job's temporary files
+  std::int64_t startMs_ = 0;          // the job's start on the clock that never folds
+  std::atomic<bool> interrupt_{false};       // every wait of the layer ends while it is up
+  std::atomic<bool> stopRequested_{false};
+  std::mutex stopMutex_;
+  std::string stopName_;              // what asked the job to end
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
 };
 

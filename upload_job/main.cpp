@@ -4,12 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "diagnostics/bounded_call.h"
 #include "diagnostics/clock.h"
+#include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 #include "upload_job/frm_main.h"
 #include "upload_job/job_backend.h"
 #include "upload_job/process.h"
+#include "upload_job/parameter_line.h"
 #include "upload_job/progress_line.h"
+#include "upload_job/termination.h"
 #include "upload_job/test_timeouts.h"
 
 namespace {
@@ -35,6 +39,21 @@ constexpr const char* kUsage =
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog.\n";
 
+// A log block that could not be appended is told where somebody may still read it: on
+// standard error (never waited on) and in the system's own log, one entry a line.
+void TellOfLostLog(const std::string& path, const std::string& block) {
+  const std::string heading = "Zanth_Production_Upload: the log file " + path + " could not be written; its block:";
+  diagnostics::FinishesWithin(upload_job::kLastLogWait, [heading, block] {
+    upload_job::WriteStandardError(heading + "\n" + diagnostics::ReplaceAll(block, "\r\n", "\n"));
+    upload_job::WriteSystemLog(heading);
+    for (std::size_t start = 0, end; start < block.size(); start = end + 2) {
+      end = block.find("\r\n", start);
+      if (end == std::string::npos) end = block.size();
+      upload_job::WriteSystemLog(block.substr(start, end - start));
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,32 +65,44 @@ int main(int argc, char** argv) {
     std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
     return 0;
   }
+  upload_job::FrmMainEnvironment environment;
+  environment.commandLine = upload_job::ArgumentsText(argc, argv);
+  // Read, it need not stay where any user of the system can see it.
+  if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) {
+    upload_job::HideInCommandLine(argc, argv, *password);
+  }
   // A person who runs the job by hand sees it work; a starting program sees nothing.
   std::unique_ptr<upload_job::ProgressLine> progress;
   if (upload_job::StandardErrorIsTerminal()) {
     progress = std::make_unique<upload_job::ProgressLine>(
         [](const std::string& text) { upload_job::WriteStandardError(text); },
-        [] { return diagnostics::Clocks().milliseconds(); });
+        [] { return diagnostics::Clocks().milliseconds(); }, [] { return upload_job::TerminalColumns(); });
     Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
+    environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
+      progress->Update(sent, total, leftMs);
+    };
+    environment.uploadEnded = [&progress] { progress->Finish(); };
   }
+  diagnostics::SetLostLogHandler(TellOfLostLog);
   upload_job::JobTimeouts timeouts;
   if (const char* text = std::getenv(upload_job::kTestTimeoutsVariable)) {
     if (!upload_job::ApplyTestTimeouts(text, timeouts)) {
       std::fprintf(stderr, "%s: not understood, defaults kept\n", upload_job::kTestTimeoutsVariable);
     }
   }
-  upload_job::FrmMainEnvironment environment;
-  environment.commandLine = upload_job::ArgumentsText(argc, argv);
   environment.programFolder = upload_job::ProgramFolder(argv[0]);
   environment.internetCalls = upload_job::MakeJobInternetCalls(timeouts.internet);
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;
-  if (progress) {
-    environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
-      progress->Update(sent, total, leftMs);
-    };
-  }
+  environment.endProcess = [&progress](upload_job::ExitStatus status) {
+    if (progress) progress->Finish();
+    std::_Exit(static_cast<int>(status));
+  };
   upload_job::Frm_Main window(std::move(environment));
+  // Before any other thread starts: the signals are kept for the one that waits for them.
+  upload_job::WatchForTermination({[&window](const std::string& name) { window.RequestStop(name); },
+                                   [&window](const std::string& name) { window.StopWithoutAnswer(name); },
+                                   upload_job::kStopGrace, static_cast<int>(upload_job::ExitStatus::Stopped)});
   window.Form_Load();
   return static_cast<int>(window.Outcome());
 }

@@ -26,7 +26,7 @@ std::string ParameterFilePath(const std::string& programFolder, const std::strin
   return programFolder + kFolderSeparator + std::string(kParameterFilePrefix) + key + ".txt";
 }
 
-std::string ReadFirstLine(const std::string& path) {
+std::optional<std::string> ReadFirstLine(const std::string& path) {
   LocalFile file;
   file.OpenForReading(path);
   std::string line;
@@ -40,13 +40,25 @@ std::string ReadFirstLine(const std::string& path) {
     line.append(block, end);
     if (end != block + n) break;
   }
-  if (!any) RaiseFailure(FailureKind::PathAccessError, "input past end of file: " + path);
+  if (!any) return std::nullopt;
   // The starter writes the file in the system's code page.
   return FromSystemCodePage(line);
 }
 
-void DeleteParameterFile(const std::string& path) {
-  if (!native_file::Remove(path)) RaiseFailure(FailureKind::AccessDenied, path);
+ParameterFile TakeParameterFile(const std::string& path, const std::string& jobToken) {
+  const std::string claimed = path + "." + jobToken + ".claimed";
+  bool missing = false;
+  if (!native_file::MoveIfFree(path, claimed, missing)) {
+    return {missing ? ParameterFile::State::Missing : ParameterFile::State::Unreadable, std::nullopt};
+  }
+  try {
+    ParameterFile taken{ParameterFile::State::Read, ReadFirstLine(claimed)};
+    native_file::Remove(claimed);
+    return taken;
+  } catch (const Failure&) {
+    native_file::MoveIfFree(claimed, path, missing);
+    return {ParameterFile::State::Unreadable, std::nullopt};
+  }
 }
 
 std::optional<std::string> ReadTag(const std::string& line, std::string_view tagText) {

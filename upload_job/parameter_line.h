@@ -20,13 +20,27 @@ std::string ParameterFilePath(const std::string& programFolder, const std::strin
 inline constexpr std::size_t kMaxParameterLineBytes = 64 * 1024;
 
 // The first line of a text file: every byte up to the first carriage return (a line feed
-// alone does not end it), at most kMaxParameterLineBytes. Only a regular file is read: a
-// FIFO or a device under the name is refused at once, never waited on. Throws our failure
-// kinds when the file cannot be read or is empty.
-std::string ReadFirstLine(const std::string& path);
+// alone does not end it), at most kMaxParameterLineBytes; nothing when the file is empty.
+// Only a regular file is read: a FIFO or a device under the name is refused at once, never
+// waited on. Throws our failure kinds when the file cannot be read.
+std::optional<std::string> ReadFirstLine(const std::string& path);
 
-// Deletes the parameter file once it is read; throws when it cannot be deleted.
-void DeleteParameterFile(const std::string& path);
+// What became of the parameter file of a key.
+struct ParameterFile {
+  enum class State {
+    Missing,     // there was none (or another job took it first)
+    Read,        // read and deleted; `line` is its first line, nothing when it was empty
+    Unreadable,  // it could not be read: it is left where it was
+  };
+  State state = State::Missing;
+  std::optional<std::string> line;
+};
+
+// Takes the parameter file at `path` for this job alone: renamed first to a name of the
+// job's own (path + "." + jobToken + ".claimed"), so that a second job started with the same
+// key finds none, then read and deleted. A file that cannot be read goes back under its
+// name, unless another has taken that name meanwhile.
+ParameterFile TakeParameterFile(const std::string& path, const std::string& jobToken);
 
 // The value of the first occurrence of tagText ("[S=" ...; the letter's case ignored): the
 // text up to the first "]" that follows it. Nothing when the tag or its "]" is missing.

@@ -15,10 +15,22 @@ extern const char kFolderSeparator;
 std::string ProgramFolder(const char* argv0);
 // The command line's arguments, without the program's name, joined with one space, as UTF-8.
 std::string ArgumentsText(int argc, char** argv);
-bool StandardErrorIsTerminal();
+// Overwrites `secret` wherever it stands in the process's own command line (what other users
+// of the system can read of it, as `ps` does) with "*"; the job has read it by then.
+void HideInCommandLine(int argc, char** argv, const std::string& secret);
+// The same in a copy of the command line the platform keeps besides argv (Windows does).
+void HideInNativeCommandLine(const std::string& secret);
 // A text unique to this run of the job, for names that no other job may take: the process's
 // number and a random part ("12345-9f3a").
 std::string UniqueJobToken();
-void WriteStandardError(std::string_view text);
+
+bool StandardErrorIsTerminal();
+// Standard error's width in columns; 0 when it is no terminal or will not say.
+int TerminalColumns();
+// Writes to standard error without ever waiting: what a paused terminal (or a full pipe)
+// cannot take now is dropped. False when anything was dropped.
+bool WriteStandardError(std::string_view text);
+// One entry in the system's own log (syslog on Linux, the Application event log on Windows).
+void WriteSystemLog(const std::string& text);
 
 }  // namespace upload_job

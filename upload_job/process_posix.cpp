@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "upload_job/process.h"
@@ -7,6 +12,23 @@
 namespace upload_job {
 
 const char kFolderSeparator = '/';
+
+namespace {
+
+// Standard error opened again, for this process alone, without waiting: a terminal paused by
+// Ctrl-S (or a pipe nobody reads) then refuses at once instead of holding the job. Setting
+// O_NONBLOCK on descriptor 2 itself would change it for the shell that shares it.
+int StandardErrorWithoutWaiting() {
+  static const int fd = [] {
+    const int reopened = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return reopened >= 0 ? reopened : STDERR_FILENO;
+  }();
+  return fd;
+}
+
+}  // namespace
+
+long CurrentProcessId() { return static_cast<long>(getpid()); }
 
 std::string ProgramFolder(const char* argv0) {
   char path[PATH_MAX];
@@ -16,16 +38,37 @@ std::string ProgramFolder(const char* argv0) {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-long CurrentProcessId() { return static_cast<long>(getpid()); }
+void HideInNativeCommandLine(const std::string&) {
+  // argv is what the system shows of the command line: nothing else to hide.
+}
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
-void WriteStandardError(std::string_view text) {
+int TerminalColumns() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool WriteStandardError(std::string_view text) {
+  const int fd = StandardErrorWithoutWaiting();
   while (!text.empty()) {
-    const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
+    if (fd == STDERR_FILENO) {
+      // Not reopened: write only what there is room for now.
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, 0) != 1) return false;
+    }
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+void WriteSystemLog(const std::string& text) {
+  openlog("Zanth_Production_Upload", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "%s", text.c_str());
+  closelog();
 }
 
 }  // namespace upload_job

@@ -22,14 +22,19 @@ std::string FormatProgress(std::int64_t sent, std::int64_t total, std::int64_t e
          " octets, " + rate + ", " + left + " left before the watchdog";
 }
 
-ProgressLine::ProgressLine(std::function<void(const std::string&)> write, std::function<std::int64_t()> now)
-    : write_(std::move(write)), now_(std::move(now)) {}
+ProgressLine::ProgressLine(std::function<void(const std::string&)> write, std::function<std::int64_t()> now,
+                           std::function<int()> columns)
+    : write_(std::move(write)), now_(std::move(now)), columns_(std::move(columns)) {}
 
 void ProgressLine::Update(std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
   if (finished_) return;
   const std::int64_t now = now_();
   if (!start_) start_ = now;
   shown_ = FormatProgress(sent, total, now - *start_, leftMs);
+  // One column short of the width: a line that fills the last column wraps on some terminals.
+  if (const int columns = columns_(); columns > 1 && shown_.size() >= static_cast<std::size_t>(columns)) {
+    shown_.resize(static_cast<std::size_t>(columns - 1));
+  }
   Draw();
   if (sent >= total) {
     // Done: the last state stays on its own line.
@@ -43,6 +48,12 @@ void ProgressLine::PrintAbove(const std::string& line) {
   if (!shown_.empty()) write_(kEraseLine);
   write_(line + "\n");
   if (!shown_.empty()) Draw();
+}
+
+void ProgressLine::Finish() {
+  if (!shown_.empty()) write_(kEraseLine);
+  shown_.clear();
+  finished_ = true;
 }
 
 void ProgressLine::Draw() { write_(kEraseLine + shown_); }

@@ -5,6 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
 
 #include <fstream>
 #include <map>
@@ -85,7 +91,37 @@ TEST(AppendBlockLocked, AppendsEvenWhenTheLockCannotBeHad) {
   EXPECT_EQ(line, "late\r");
 }
 
-TEST(AppendBlockLocked, MissingFolderFailsWithoutCreatingIt) {
+TEST(AppendBlockLocked, MissingFoldersAreMadeAndOnlyARegularFileIsWritten) {
   test_support::TempDir dir;
-  EXPECT_FALSE(AppendBlockLocked((dir.path() / "no" / "x.log").string(), [] { return std::string("x"); }));
+  EXPECT_TRUE(AppendBlockLocked((dir.path() / "no" / "such" / "x.log").string(), [] { return std::string("x"); }));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "no" / "such" / "x.log"));
+  // A FIFO (or a hung share's like) under the name is refused at once, never waited on.
+  const auto fifo = dir.path() / "fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(AppendBlockLocked(fifo.string(), [] { return std::string("x"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(AppendBlockLocked(dir.path().string(), [] { return std::string("x"); }));
+}
+
+// A disk that fills up (a size limit on this process's files stands in for it): the block
+// goes in whole or not at all, never torn.
+TEST(AppendBlockLocked, ABlockThatDoesNotFitLeavesTheFileAsItWas) {
+  test_support::TempDir dir;
+  const std::string path = (dir.path() / "full.log").string();
+  ASSERT_TRUE(AppendBlockLocked(path, [] { return std::string(1000, 'a'); }));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1500, 1500};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool appended = AppendBlockLocked(path, [] { return std::string(1000, 'b'); });
+    _exit(appended ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(1000, 'a'));
 }

@@ -1,3 +1,4 @@
+#include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 
 #include <gtest/gtest.h>
@@ -116,11 +117,22 @@ TEST_F(SauveTraceLogTest, EmptyListTouchesNoFile) {
   EXPECT_EQ(ReadFile(log), "kept");
 }
 
-TEST_F(SauveTraceLogTest, UnwritableFolderLosesNothingElseAndStillEmptiesTheList) {
+// A missing folder is made; a log that still cannot be written is handed, block and all, to
+// whoever can tell somebody, and the list is emptied all the same.
+TEST_F(SauveTraceLogTest, AMissingFolderIsMadeAndAnUnwritableLogIsToldOf) {
   TraceLog(-1, -1, -1, "x", false);
-  SauveTraceLog((dir.path() / "missing" / "Upload_").string());
+  SauveTraceLog((dir.path() / "new" / "folders" / "Upload_").string());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new" / "folders" / "Upload_20240115.log"));
+
+  std::ofstream(dir.path() / "a file") << "not a folder";
+  std::vector<std::pair<std::string, std::string>> lost;
+  SetLostLogHandler([&](const std::string& path, const std::string& block) { lost.emplace_back(path, block); });
+  TraceLog(-1, -1, -1, "y", false);
+  SauveTraceLog((dir.path() / "a file" / "Upload_").string());
   EXPECT_TRUE(Lines().empty());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].first, (dir.path() / "a file" / "Upload_20240115.log").string());
+  EXPECT_NE(lost[0].second.find("14:05:09:042 : :=:=:y\r\n"), std::string::npos) << lost[0].second;
 }
 
 TEST_F(SauveTraceLogTest, DateStampIsTakenWhenWriting) {
@@ -129,4 +141,31 @@ TEST_F(SauveTraceLogTest, DateStampIsTakenWhenWriting) {
   now = test_support::MakeTime(2026, 1, 1, 0, 0, 0, 1);
   SauveTraceLog((dir.path() / "U_").string());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "U_20260101.log"));
+}
+
+// Text from outside (parameters, replies, names) can never add a line of its own, steer a
+// terminal, or show the password.
+TEST_F(TraceLogTest, ControlCharactersAreShownAndTheSecretIsHidden) {
+  HideInTrace("s3cret");
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\\out\\ tab\there", "\\out\\ tab\\there"},
+      {"a\nUpload: Verified: forged", "a\\nUpload: Verified: forged"},
+      {"esc \x1b[31mred\x1b[0m", "esc \\x1b[31mred\\x1b[0m"},
+      {"c1 \xC2\x9B and lone \x9B", "c1 \\u009b and lone \\x9b"},
+      {"del \x7F nul " + std::string(1, '\0') + "!", "del \\x7f nul \\x00!"},
+      {"Unable to conect to 'h:21 [P=s3cret'", "Unable to conect to 'h:21 [P=****'"},
+      {"530 s3cret is wrong, s3cret", "530 **** is wrong, ****"},
+      {"\xC3\xA9t\xC3\xA9 stays", "\xC3\xA9t\xC3\xA9 stays"},
+  };
+  for (const auto& c : cases) {
+    ListeLog.Clear();
+    TraceLogEncadre(1, -1, -1, c.text, "=", true);
+    const auto masked = test_support::MaskTimes(Lines());
+    ASSERT_EQ(masked.size(), 3u) << c.text;
+    EXPECT_EQ(masked[1], "T :1:=:=:" + c.shown);
+    EXPECT_EQ(masked[0], "T :1:=:=:" + std::string(diagnostics::CharacterCount(c.shown), '='));
+  }
 }

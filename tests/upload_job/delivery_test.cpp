@@ -2,6 +2,7 @@
 // [A=1] for a delivery under a temporary name, [V=1] for the server's size checked.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <regex>
 
 #include "frm_main_fixture.h"
@@ -225,7 +226,8 @@ TEST_F(DeliveryTest, ALostConnectionIsResumedWhereTheServersCopyEnds) {
   const auto texts = Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "T :3:=:=:Upload: Retry 1 of 2 after 1000 ms: resuming at 49152 octets"),
             texts.end());
-  EXPECT_NE(std::find(slept.begin(), slept.end(), 1000), slept.end());
+  // The pause before the retry, and one of 100 ms after each of the five chunks sent.
+  EXPECT_EQ(std::accumulate(slept.begin(), slept.end(), 0LL), 1000 + 100 * 5);
 }
 
 TEST_F(DeliveryTest, ResumingHasItsLimits) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -101,10 +102,11 @@ class JobProcessTest : public ::testing::Test {
   // Starts the job with the given arguments and ZANTH_TEST_TIMEOUTS (standard error to a file
   // when one is named); its process.
   pid_t Start(const std::vector<std::string>& arguments, const std::string& timeouts = kShortWaits,
-              const std::string& standardError = "") {
+              const std::string& standardError = "", const std::function<void()>& inChild = {}) {
     started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+      if (inChild) inChild();
       setenv("ZANTH_TEST_TIMEOUTS", timeouts.c_str(), 1);
       if (!standardError.empty()) {
         const int fd = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -122,14 +122,23 @@ TEST_F(JobProcessTest, AFifoInsteadOfAFileNeitherHangsNorUploads) {
   EXPECT_FALSE(fs::exists(Remote("pipe.csv")));
 }
 
-TEST_F(JobProcessTest, AParameterFileThatIsAFifoOrADeviceIsRefusedAtOnce) {
+// A parameter file that cannot be read (a FIFO, a device, a folder) is never waited on, and
+// is left in place for its starter to see.
+TEST_F(JobProcessTest, AParameterFileThatCannotBeReadIsLeftInPlace) {
   ASSERT_EQ(mkfifo(ParameterFile("f").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", ParameterFile("z"));
-  for (const std::string key : {"f", "z"}) {
-    EXPECT_EQ(Run({"|" + key}), 1) << key;  // no parameters: no server to connect to
+  fs::create_directories(ParameterFile("d"));
+  for (const std::string key : {"f", "z", "d"}) {
+    const std::string errors = (programFolder.path() / "stderr.txt").string();
+    EXPECT_EQ(Run({"|" + key}, kShortWaits, errors), 1) << key;
     EXPECT_LT(took, std::chrono::seconds(5)) << key;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(ParameterFile(key)))) << key;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(ParameterFile(key)))) << key;
+    EXPECT_NE(ReadWholeFile(errors).find("Upload: Err: the parameter file '" + ParameterFile(key) +
+                                         "' could not be read; it was left in place"),
+              std::string::npos)
+        << key;
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(programFolder.path()), fs::directory_iterator()), 3 + 4);
 }
 
 namespace {

@@ -72,7 +72,7 @@ TEST(ParameterLine, FirstLineEndsAtTheFirstCarriageReturnOnly) {
     EXPECT_EQ(ReadFirstLine(path), c.line);
   }
   test_support::WriteWholeFile(path, "");
-  EXPECT_THROW(ReadFirstLine(path), std::exception);
+  EXPECT_EQ(ReadFirstLine(path), std::nullopt);
   EXPECT_THROW(ReadFirstLine((dir.path() / "missing").string()), std::exception);
 }
 

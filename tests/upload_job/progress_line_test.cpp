@@ -35,3 +35,18 @@ TEST(ProgressLine, RedrawsInPlaceKeepsTraceLinesAboveAndStopsWhenDone) {
                         "trace 2\n" + erase + "Upload: 50% 500/1000 octets, -, 1:00 left before the watchdog" + erase +
                         "Upload: 100% 1000/1000 octets, 1 KB/s, 0:59 left before the watchdog\ntrace 3\n");
 }
+
+// A narrow terminal: the line is cut to fit (never wrapped into stale rows), and an upload
+// that ends without its 100% leaves no line behind to be redrawn under the error.
+TEST(ProgressLine, FitsTheTerminalAndGoesWhenTheUploadEnds) {
+  std::string screen;
+  ProgressLine line([&](const std::string& text) { screen += text; }, [] { return 0; }, [] { return 30; });
+  line.Update(500, 1000, 60000);
+  const std::string erase = "\r\033[K";
+  EXPECT_EQ(screen, erase + std::string("Upload: 50% 500/1000 octets, -").substr(0, 29));
+  screen.clear();
+  line.Finish();
+  line.PrintAbove("Upload: Err: 426 Failure reading network stream.");
+  line.Update(600, 1000, 59000);
+  EXPECT_EQ(screen, erase + "Upload: Err: 426 Failure reading network stream.\n");
+}
