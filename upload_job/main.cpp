@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "after twenty minutes.\n"
     "\n"
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
-    "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog.\n";
+    "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog;\n"
+    "             6 ended by a signal (SIGTERM, SIGINT, SIGHUP).\n";
 
 // A log block that could not be appended is told where somebody may still read it: on
 // standard error (never waited on) and in the system's own log, one entry a line.
