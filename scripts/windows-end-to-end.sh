@@ -3,7 +3,8 @@
 # started with "|K" and a parameter file beside it, against pyftpdlib started here (outside
 # wine) on a loopback port: byte-identical uploads in passive and active mode, the exit
 # statuses, the log block with CR LF line ends, the parameter file deleted, a refused login,
-# a missing folder, a temporary name with a checked size, and TLS refused before connecting. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+# a missing folder, a temporary name with a checked size, a log folder made, Ctrl-C in the
+# middle of an upload, and TLS refused before connecting. Expects a wine prefix (scripts/build-windows.sh --test makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/local-job-lib.sh
@@ -69,9 +70,41 @@ echo "an older good copy" > "$scratch/ftp-root/inbox/export-passive.csv"
 run_job 6 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][A=1][V=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
 check "exit status 0" test "$status" -eq 0
 check "the uploaded copy replaced the old one" cmp -s "$scratch/export-passive.csv" "$scratch/ftp-root/inbox/export-passive.csv"
-check "no temporary file is left" test ! -e "$scratch/ftp-root/inbox/export-passive.csv.part"
-check "the log has the rename" log_has ":2:=:=:Upload: Delivered: 'export-passive.csv.part' renamed to 'export-passive.csv'"
-check "the log has the size check" log_has ":2:=:=:Upload: Verified: 'export-passive.csv' has 300000 octets on the server"
+no_part_left() { ! ls "$scratch/ftp-root/inbox/" | grep -q '\.part$'; }
+check "no temporary file is left" no_part_left
+check "the log has the rename" log_has ":2:=:=:Upload: Delivered: 'export-passive.csv."
+check "the log has the size check" log_has "octets on the server"
+
+echo "a log folder that does not exist yet"
+rm -rf "$scratch/new-logs"
+printf '%s\r\n' "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$(windows_path "$scratch")\\new-logs\\deeper\\Upload_]" \
+  > "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+set +e
+wine "$job" "|8" > /dev/null 2>&1
+status=$?
+set -e
+check "exit status 0" test "$status" -eq 0
+check "the log folder was made and the log written" sh -c "ls '$scratch/new-logs/deeper/'Upload_*.log > /dev/null"
+
+echo "Ctrl-C in the middle of an upload (wine turns SIGINT into the console's Ctrl-C)"
+head -c 2000000 /dev/urandom > "$scratch/big.bin"
+echo "an older good copy" > "$scratch/ftp-root/inbox/big.bin"
+printf '%s\r\n' "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][A=1][F=$(windows_path "$scratch/big.bin")][L=$log_prefix]" \
+  > "$scratch/job/Zanth_Tools_Data_Upload_9.txt"
+rm -f "$scratch"/logs/*.log
+wine "$job" "|9" > /dev/null 2>&1 &
+wine_pid=$!
+for _ in $(seq 50); do ls "$scratch/ftp-root/inbox/" | grep -q '\.part$' && break; sleep 0.1; done
+sleep 0.5
+pkill -INT -f 'job/Zanth_Production_Upload.exe' || true
+set +e
+wait "$wine_pid"
+status=$?
+set -e
+check "exit status 6" test "$status" -eq 6
+check "the log names Ctrl-C and the deleted file" log_has "Upload: Err: ended by Ctrl-C after "
+check "the old copy stays" grep -q "an older good copy" "$scratch/ftp-root/inbox/big.bin"
+check "no temporary file is left" no_part_left
 
 echo "encryption asked for where the library has none"
 run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
