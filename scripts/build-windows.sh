@@ -5,19 +5,11 @@
 # and the job end to end, under wine. Installs what it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/packages-lib.sh
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
 [ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON

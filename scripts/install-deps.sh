@@ -2,6 +2,7 @@
 # Installs what the project needs to build and test. Safe to run again: it installs only
 # the packages that are missing.
 set -euo pipefail
+. "$(dirname "$0")/packages-lib.sh"
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -10,15 +11,4 @@ packages=(
   python3 python3-pyftpdlib python3-openssl vsftpd
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${packages[@]}"

@@ -7,18 +7,14 @@
 # tests/fuzz/corpus/<target>/ so that it is run again every time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/packages-lib.sh
 
 seconds=${1:-${ZANTH_FUZZ_SECONDS:-20}}
 bash scripts/install-deps.sh
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+install_missing clang
+# libFuzzer and the sanitizers' runtime come with the compiler's own version.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-$clang_major-dev"
 
 targets=(parameter_line_fuzzer listing_fuzzer reply_fuzzer pattern_fuzzer text_fuzzer dir_list_fuzzer)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
