@@ -1,6 +1,5 @@
 #include "diagnostics/error_reporter.h"
 
-#include <chrono>
 #include <string_view>
 
 #include "diagnostics/module_state.h"
@@ -18,11 +17,10 @@ namespace {
 constexpr std::int64_t kComponentErrorBase = -2147221504;
 constexpr std::size_t kLongDescription = 100;
 
+// Only the busy flag serves any output: the previous report's number, time and source are
+// not kept.
 struct ErrReport {
   bool bBusy = false;
-  std::int32_t number = 0;
-  std::chrono::system_clock::time_point time{};
-  std::string sSource;
 };
 
 ErrReport LastErrReport;
@@ -59,11 +57,6 @@ void TraceLogErreur(std::int16_t NoZone, std::string sSource) {
       TraceLogEncadre(NoZone, -1, -1, BuildMessage(NoZone, sSource, n, componentError), "=", true);
     });
   }
-  steps.Run(0, [&] {
-    LastErrReport.number = n;
-    LastErrReport.time = std::chrono::system_clock::now();
-    LastErrReport.sSource = sSource;
-  });
   LastErrReport.bBusy = false;
 }
 
@@ -76,6 +69,6 @@ std::string NettoieTexte(std::string sTexte) {
 
 void ResetErrorReporter() { LastErrReport = {}; }
 
-bool ErrorReporterBusy() { return LastErrReport.bBusy; }
+bool ErrorReporterBusyForTests() { return LastErrReport.bBusy; }
 
 }  // namespace Lib_Tools_Data_Upload

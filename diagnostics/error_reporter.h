@@ -13,7 +13,7 @@ std::string NettoieTexte(std::string sTexte);
 // Clears the reporter's private record (busy flag and previous report).
 void ResetErrorReporter();
 
-// For tests: whether a report is being made right now.
-bool ErrorReporterBusy();
+// Whether a report is being made right now (for tests).
+bool ErrorReporterBusyForTests();
 
 }  // namespace Lib_Tools_Data_Upload

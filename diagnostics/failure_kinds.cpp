@@ -47,7 +47,19 @@ Failure::Failure(std::int32_t number, std::string source, std::string descriptio
 
 void RaiseFailure(FailureKind kind, std::string_view detail) { throw Failure(kind, detail); }
 
+namespace {
+
+// A quota is a full disk too; a platform without quotas has no such error.
+#ifdef EDQUOT
+constexpr int kQuotaExceeded = EDQUOT;
+#else
+constexpr int kQuotaExceeded = ENOSPC;
+#endif
+
+}  // namespace
+
 FailureKind FailureKindOfErrno(int error) {
+  if (error == kQuotaExceeded) return FailureKind::DiskFull;
   switch (error) {
     case ENOENT: return FailureKind::FileNotFound;
     case EACCES:

@@ -16,14 +16,14 @@ std::string Chemin2FTP(std::string sChemin) {
   return sChemin;
 }
 
-void EclateRepFicExt(std::string sChemin) {
+RepFicExtRecord EclateRepFicExt(std::string sChemin) {
   auto steps = ProcedureSteps::RecordAndReport("Lib_Tools_Data_Upload:EclateRepFicExt", -1);
   std::string path;
   steps.Run(1500, [&] { path = TrimSpaces(sChemin); });
   steps.Run(1520, [&] { RepFicExt.Rep = path; });
   RepFicExt.Fic.clear();
   RepFicExt.Ext.clear();
-  if (path.empty()) return;
+  if (path.empty()) return RepFicExt;
   // Separators and "." are ASCII, so a byte scan is safe on UTF-8 text.
   std::size_t point = std::string::npos;
   for (std::size_t i = path.size(); i-- > 0;) {
@@ -43,6 +43,7 @@ void EclateRepFicExt(std::string sChemin) {
       break;
     }
   }
+  return RepFicExt;
 }
 
 }  // namespace Lib_Tools_Data_Upload

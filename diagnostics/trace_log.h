@@ -17,8 +17,6 @@ class TraceList {
   using Observer = std::function<void(const std::string& line)>;
 
   void AddItem(std::string line);
-  // The lines, for the thread that adds them.
-  const std::vector<std::string>& Lines() const { return lines_; }
   // A copy of the lines, for any thread.
   std::vector<std::string> Snapshot() const;
   std::size_t ListCount() const;

@@ -9,16 +9,12 @@
 #include "local_files/native_file.h"
 
 using diagnostics::FailureKind;
+using diagnostics::FailureKindOfErrno;
 using diagnostics::RaiseFailure;
 
 namespace local_files::native_file {
 
 namespace {
-
-// A quota is a full disk too.
-FailureKind FailureKindOfErrno(int error) {
-  return error == EDQUOT ? FailureKind::DiskFull : diagnostics::FailureKindOfErrno(error);
-}
 
 Handle OpenRegular(const std::string& path, int flags) {
   // O_NONBLOCK: a FIFO or device under the name must not hold the job forever.

@@ -48,16 +48,21 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   }
   steps.Run(50, [&] { ProcessPendingEvents(); });
 
+  bool folderFailed = false;
   if (!TrimSpaces(TextDossierCible).empty()) {
-    steps.Run(60, [&] { PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)); });
+    const std::string folder = Chemin2FTP(TextDossierCible);
+    std::optional<bool> entered;
+    steps.Run(60, [&] { entered = PvTFTP->SetFTPDirectory(NoZone, folder); });
+    // A refused step up to the parent ("..") is no failure: the file goes to the current folder.
+    folderFailed = entered == false && folder != "..";
     EndIfAsked();
   }
-  if (FTPErrorFlag) {
+  if (folderFailed) {
     outcome_ = ExitStatus::FolderFailed;
   } else {
     std::string localPath = TxtFichier;
-    EclateRepFicExt(localPath);
-    std::string remoteName = RepFicExt.Fic + RepFicExt.Ext;
+    const RepFicExtRecord parts = EclateRepFicExt(localPath);
+    std::string remoteName = parts.Fic + parts.Ext;
     // The duration is measured on the clock that never folds.
     const std::int64_t start = Clocks().milliseconds();
     if (remoteName.empty()) {

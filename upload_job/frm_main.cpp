@@ -61,7 +61,7 @@ void Frm_Main::ProcessPendingEvents() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] {
     const std::int64_t now = Clocks().milliseconds();
-    if (now - timerLastRun_ >= kTimerInterval || TimeIsUp()) {
+    if (now - timerLastRun_ >= kWatchdogTick.count() || TimeIsUp()) {
       timerLastRun_ = now;
       Timer_Timer();
     }
@@ -121,7 +121,6 @@ void Frm_Main::WatchdogEnd() { EndCleaningUp(WatchdogEndText(), ExitStatus::Watc
 void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
   auto steps = ProcedureSteps::SkipSilently();
   watchdogStart_.reset();
-  PvStartTick = 0;
   std::string line = message;
   steps.Run(0, [&] {
     if (!PvTFTP) return;
@@ -166,7 +165,6 @@ void Frm_Main::TraceRefusedTag(const OptInTag& tag, const std::string& value) co
 
 void Frm_Main::Form_Load() {
   auto steps = ProcedureSteps::SkipSilently();
-  steps.Run(0, [&] { PvStartTick = ZanthGetTickCount(); });
   steps.Run(0, [&] { StartWatchdog(); });
   std::string parameterLine = TrimSpaces(environment_.commandLine);
   std::optional<std::string> unreadable;  // the parameter file, when it could not be read
@@ -210,14 +208,8 @@ void Frm_Main::Form_Load() {
   tag("[C=", [&](const std::string& v) {
     if (const auto n = ReadTagNumber(v)) OptionCnx.Select(*n);
   });
-  tag("[D=", [&](const std::string& v) {
-    TextDossierFTP = v;
-    TextDossierCible = v;
-  });
-  tag("[F=", [&](const std::string& v) {
-    TextFichierFTP = v;
-    TxtFichier = v;
-  });
+  tag("[D=", [&](const std::string& v) { TextDossierCible = v; });
+  tag("[F=", [&](const std::string& v) { TxtFichier = v; });
   tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
   tag("[K=", [&](const std::string& v) { TxtTrustedCertificates = v; });
   bool refused = false;

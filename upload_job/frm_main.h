@@ -19,6 +19,7 @@
 
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "upload_job/job_limits.h"
 #include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
 #include "upload_job/parameter_line.h"
@@ -40,19 +41,6 @@ enum class ExitStatus : int {
   Stopped = 6,  // a termination request (a signal, the console's Ctrl-C or close)
 };
 
-inline constexpr std::chrono::milliseconds kWatchdogLimit{1200000};  // twenty minutes
-// What the removal of a partial or temporary remote file may take, on the session that sent
-// it or on a fresh one (after the watchdog, a signal, or a failed delivery).
-inline constexpr std::chrono::milliseconds kCleanupLimit{15000};
-// How long a job asked to end (a signal) may take for its clean-up and log before it is
-// ended without them; a second request ends it at once.
-inline constexpr std::chrono::milliseconds kStopGrace = kCleanupLimit + std::chrono::milliseconds(15000);
-// How long the ends that come from another thread (the last resort, a job that does not
-// answer) wait for the log before the process ends all the same.
-inline constexpr std::chrono::milliseconds kLastLogWait{2000};
-// Retries after a lost connection ([R=n]) wait 1 s, 2 s, 4 s ... at most this long.
-inline constexpr std::chrono::milliseconds kFirstRetryPause{1000};
-inline constexpr std::chrono::milliseconds kRetryPauseCap{30000};
 // The suffix of a file's temporary name while it is sent: consumers pass such files over.
 inline constexpr const char* kTemporarySuffix = ".part";
 
@@ -82,8 +70,6 @@ struct FrmMainEnvironment {
 
 class Frm_Main {
  public:
-  static constexpr std::int64_t kTimerInterval = 30000;  // ms
-
   explicit Frm_Main(FrmMainEnvironment environment);
   ~Frm_Main();
 
@@ -107,8 +93,9 @@ class Frm_Main {
   std::string TxtPassword;
   std::string TxtFichier;        // holder of the local file path; "Fichier" is only its hint
   std::string TextDossierCible;  // holder of the remote folder
-  std::string TextDossierFTP;    // display of the remote folder
-  std::string TextFichierFTP;    // display of the local file path
+  // The displays show what their holders hold: [D=] and [F=] are stored once.
+  const std::string& TextDossierFTP() const { return TextDossierCible; }
+  const std::string& TextFichierFTP() const { return TxtFichier; }
   OptionGroup OptionCnx{2, 0};   // 0 "Active", 1 "Passive"
   // What the job asks beyond plain FTP ([T=1], [K=..], [A=1], [V=1]); off by default.
   bool OptionTls = false;               // explicit TLS, certificate verified
@@ -120,7 +107,6 @@ class Frm_Main {
 
   // Window-level values.
   std::unique_ptr<cFTP> PvTFTP;
-  std::int32_t PvStartTick = 0;
 
   ExitStatus Outcome() const { return outcome_; }
 

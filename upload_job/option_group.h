@@ -12,7 +12,6 @@ class OptionGroup {
   // False, and nothing changes, when there is no button of that index.
   bool Select(int index);
   bool Value(int index) const { return index == selected_; }
-  int Selected() const { return selected_; }
 
  private:
   int buttons_;

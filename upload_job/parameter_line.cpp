@@ -8,6 +8,7 @@
 #include "diagnostics/platform_text.h"
 #include "diagnostics/text_utils.h"
 #include "local_files/local_file.h"
+#include "upload_job/job_limits.h"
 #include "upload_job/process.h"
 
 using namespace diagnostics;

@@ -16,11 +16,8 @@ std::optional<std::string> KeyOfCommandLine(const std::string& commandLine);
 // programFolder + the folder separator + "Zanth_Tools_Data_Upload_" + key + ".txt"
 std::string ParameterFilePath(const std::string& programFolder, const std::string& key);
 
-// The longest parameter line read from a file; the rest of a longer first line is ignored.
-inline constexpr std::size_t kMaxParameterLineBytes = 64 * 1024;
-
 // The first line of a text file: every byte up to the first carriage return (a line feed
-// alone does not end it), at most kMaxParameterLineBytes; nothing when the file is empty.
+// alone does not end it), at most kMaxParameterLineBytes (the rest is ignored); nothing when the file is empty.
 // Only a regular file is read: a FIFO or a device under the name is refused at once, never
 // waited on. Throws our failure kinds when the file cannot be read.
 std::optional<std::string> ReadFirstLine(const std::string& path);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ftp_client/layer/internet_limits.h"
+#include "upload_job/job_limits.h"
 
 namespace upload_job {
 
@@ -13,8 +14,8 @@ inline constexpr const char* kTestTimeoutsVariable = "ZANTH_TEST_TIMEOUTS";
 
 struct JobTimeouts {
   ftp_client::layer::InternetTimeouts internet;
-  std::chrono::milliseconds watchdog{1200000};
-  std::chrono::milliseconds lastResort{30000};
+  std::chrono::milliseconds watchdog = kWatchdogLimit;
+  std::chrono::milliseconds lastResort = kLastResortDelay;
 };
 
 // Applies the pairs of `text` to `timeouts`; false (nothing changed) when a pair is unknown

@@ -120,8 +120,4 @@ bool NamePattern::MatchesInWords(std::string_view name) const {
   return TestBit(state, length_);
 }
 
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  return NamePattern(pattern).Matches(name);
-}
-
 }  // namespace ftp_client::parse

@@ -33,7 +33,4 @@ class NamePattern {
   std::vector<std::pair<char32_t, Bits>> others_;  // the same for the pattern's other characters, sorted
 };
 
-// Whether a name matches a pattern with the wildcards * and ?.
-bool MatchesPattern(std::string_view name, std::string_view pattern);
-
 }  // namespace ftp_client::parse

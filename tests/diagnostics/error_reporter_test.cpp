@@ -125,7 +125,7 @@ TEST_F(TraceLogErreurTest, ATraceThatFailsDuringAReportNeverRecursesAndClearsThe
   });
   SetRecord(5, "", "D", 0);
   TraceLogErreur(-1, "X:Y");
-  EXPECT_FALSE(ErrorReporterBusy());
+  EXPECT_FALSE(ErrorReporterBusyForTests());
   EXPECT_EQ(calls, 3);  // the rule, the text and the rule: each failure's report is dropped
   ListeLog.SetObserver({});
   ListeLog.Clear();

@@ -5,10 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <chrono>
 #include <filesystem>
 
@@ -16,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace diagnostics;
@@ -113,9 +112,7 @@ TEST(AppendBlockLocked, ABlockThatDoesNotFitLeavesTheFileAsItWas) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1500, 1500};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    test_support::LimitFileSizes(1500);
     const bool appended = AppendBlockLocked(path, [] { return std::string(1000, 'b'); });
     _exit(appended ? 1 : 0);
   }

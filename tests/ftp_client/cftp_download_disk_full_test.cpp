@@ -1,12 +1,10 @@
 // A download onto a disk that fills up (a size limit on this process's files stands in for
 // it). POSIX only: it sets a resource limit.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "diagnostics/module_state.h"
 #include "diagnostics/trace_log.h"
+#include "support/file_size_limit.h"
 #include "support/ftp_client_fixture.h"
 #include "support/test_files.h"
 
@@ -16,24 +14,10 @@ using namespace ftp_client::parse;
 
 using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
+using test_support::FileSizeLimit;
 using test_support::PatternBytes;
 
 class DownloadTest : public test_support::FakeTransferTest {};
-
-// Sets a limit on the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    const rlimit limit{bytes, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 TEST_F(DownloadTest, ALocalFileThatCannotBeWrittenWholeIsAFailure) {
   struct Case {

@@ -6,14 +6,12 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco/poco_backend.h"
-#include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
+#include "support/real_server_fixture.h"
 
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using namespace ftp_client::poco;
 
 using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
@@ -30,44 +28,18 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 
 }  // namespace
 
-class RealServerTest : public test_support::DiagnosticsTest,
-                       public ::testing::WithParamInterface<bool> {
+class RealServerTest : public test_support::RealServerFixture, public ::testing::WithParamInterface<bool> {
  protected:
   static void SetUpTestSuite() { server = std::make_unique<FtpTestServer>(); }
   static void TearDownTestSuite() { server.reset(); }
 
-  void SetUp() override {
-    DiagnosticsTest::SetUp();
-    NoZoneMax = 8;
-    if (GetParam()) {
-      ftp.SetModePassive();
-    } else {
-      ftp.SetModeActive();
-    }
-    ftp.SetTransferBinary();
-    // Each test works in a folder of its own.
-    folder = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (char& c : folder) c = (c == '/') ? '_' : c;
-    fs::create_directories(server->Root() / folder);
-  }
-  void TearDown() override {
-    ftp.CloseConnection();
-    DiagnosticsTest::TearDown();
-  }
-  bool Connect(const std::string& user = "user", const std::string& password = "secret") {
-    return ftp.OpenConnection(2, server->Address(), user, password);
-  }
-  fs::path Remote(const std::string& name) const { return server->Root() / folder / name; }
-  std::vector<std::string> Masked() const { return MaskTimes(Lines()); }
+  void SetUp() override { UseServer(*server, GetParam()); }
   std::string Framed(std::int16_t zone, const std::string& text) const {
     const std::string prefix = "T :" + (zone < 0 ? std::string(" ") : std::to_string(zone)) + ":=:=:";
     return prefix + text;
   }
 
   static std::unique_ptr<FtpTestServer> server;
-  cFTP ftp{MakePocoInternetCalls()};
-  std::string folder;
-  test_support::TempDir local;
 };
 
 std::unique_ptr<FtpTestServer> RealServerTest::server;
@@ -177,7 +149,7 @@ TEST_P(RealServerTest, ReadOnlyUserCannotOpenARemoteFile) {
 TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
   ResetModuleState();
   NoZoneMax = 8;
-  cFTP ftp{MakePocoInternetCalls()};
+  cFTP ftp{test_support::MakePlatformInternetCalls()};
   EXPECT_FALSE(ftp.OpenConnection(1, "no-such-host.invalid", "u", "p"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12007 Message: ", 0), 0u);
   // A port that nobody listens on: take a free one and let it go.
@@ -188,7 +160,7 @@ TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
   }
   EXPECT_FALSE(ftp.OpenConnection(1, "127.0.0.1:" + std::to_string(port), "u", "p"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12029 Message: ", 0), 0u);
-  const auto masked = MaskTimes(ListeLog.Lines());
+  const auto masked = MaskTimes(ListeLog.Snapshot());
   ASSERT_EQ(masked.size(), 6u);
   EXPECT_EQ(masked[1].rfind("T :1:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12007", 0), 0u);
   EXPECT_TRUE(FTPErrorFlag);

@@ -20,16 +20,13 @@ TEST_F(SessionTest, NewObjectIsClosedAsciiAndActive) {
   EXPECT_EQ(fake->calls[2], "Connect srv 0 u 0");  // active, port 0 (the default)
   ftp.SetTransferBinary();
   fake->remoteFiles["f"] = "x";
-  FindData entry;
-  entry.cFileName = "f";
-  entry.nFileSizeLow = 1;
-  fake->listing = {entry};
+  fake->listing = {test_support::ListedEntry("f", 1)};
   std::string local = "/nonexistent/dir/f";
   std::string remote = "f";
   ftp.FTPDownloadFile(1, local, remote);
   ftp.SetTransferASCII();
   ftp.SimpleFTPGetFile(1, "/nonexistent/dir/g", "f");
-  EXPECT_EQ(fake->flagsSeen, (std::vector<std::uint32_t>{2, 0x80000001}));
+  EXPECT_EQ(fake->flagsSeen, (std::vector<std::uint32_t>{kTransferTypeBinary, kFlagReload | kTransferTypeAscii}));
 }
 
 TEST_F(SessionTest, ModeIsTakenWhenConnecting) {
@@ -37,7 +34,7 @@ TEST_F(SessionTest, ModeIsTakenWhenConnecting) {
   ftp.SetModePassive();
   ftp.CloseConnection();
   ASSERT_TRUE(ftp.OpenConnection(1, "srv", "u", "p"));
-  EXPECT_EQ(fake->Count("Connect srv 0 u 134217728"), 1);
+  EXPECT_EQ(fake->Count("Connect srv 0 u " + std::to_string(kFlagPassive)), 1);
   EXPECT_EQ(fake->Count("Connect srv 0 u 0"), 1);
 }
 

@@ -10,10 +10,9 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco/poco_backend.h"
 #include "ftp_client/poco/poco_internet_calls.h"
-#include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
+#include "support/real_server_fixture.h"
 #include "support/scripted_ftp_server.h"
 
 using namespace ftp_client;
@@ -49,7 +48,7 @@ const double kStoredDate = static_cast<double>(kStored) / 86400.0 + 25569.0;  //
 
 }  // namespace
 
-class TransferServerTest : public test_support::DiagnosticsTest, public ::testing::WithParamInterface<Setting> {
+class TransferServerTest : public test_support::RealServerFixture, public ::testing::WithParamInterface<Setting> {
  protected:
   static void SetUpTestSuite() {
     servers[0] = std::make_unique<FtpTestServer>();
@@ -64,28 +63,20 @@ class TransferServerTest : public test_support::DiagnosticsTest, public ::testin
   FtpTestServer& Server() const { return *servers[GetParam().machineListing ? 0 : 1]; }
 
   void SetUp() override {
-    DiagnosticsTest::SetUp();
-    NoZoneMax = 8;
     setenv("TZ", "UTC", 1);
     tzset();
-    folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : folder) c = c == '/' ? '_' : c;
-    fs::create_directories(Server().Root() / folder);
-    if (GetParam().passive) ftp.SetModePassive();
-    ftp.SetTransferBinary();
+    UseServer(Server(), GetParam().passive);
     ftp.SetFileTransferProgressListener(
         [this](std::int32_t current, std::int32_t total) { progress.emplace_back(current, total); });
-    ASSERT_TRUE(ftp.OpenConnection(2, Server().Address(), "user", "secret"));
+    ASSERT_TRUE(Connect());
     ASSERT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
     ListeLog.Clear();
   }
   void TearDown() override {
-    ftp.CloseConnection();
+    RealServerFixture::TearDown();
     unsetenv("TZ");
     tzset();
-    DiagnosticsTest::TearDown();
   }
-  fs::path Remote(const std::string& name) const { return Server().Root() / folder / name; }
   void Put(const std::string& name, const std::string& bytes) {
     WriteWholeFile(Remote(name), bytes);
     const utimbuf times{kStored, kStored};
@@ -93,9 +84,6 @@ class TransferServerTest : public test_support::DiagnosticsTest, public ::testin
   }
 
   static std::unique_ptr<FtpTestServer> servers[2];
-  cFTP ftp{MakePocoInternetCalls()};
-  std::string folder;
-  test_support::TempDir local;
   std::vector<std::pair<std::int32_t, std::int32_t>> progress;
 };
 
@@ -220,7 +208,7 @@ TEST(DroppedDownload, KeepsWhatArrivedAndSaysWhy) {
   std::string remote = "f.bin";
   EXPECT_FALSE(ftp.FTPDownloadFile(2, target, remote));
   EXPECT_EQ(ReadWholeFile(target), PatternBytes(512));
-  const auto masked = MaskTimes(ListeLog.Lines());
+  const auto masked = MaskTimes(ListeLog.Snapshot());
   ASSERT_EQ(masked.size(), 3u);
   EXPECT_EQ(masked[1], "T :2:=:=:Err: FTP: InternetReadFile (InternetReadFile Err: 12030 Message: The "
                        "connection with the server was terminated abnormally)");

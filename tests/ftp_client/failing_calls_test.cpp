@@ -12,6 +12,7 @@
 #include "ftp_client/cftp.h"
 #include "support/failing_internet_calls.h"
 #include "support/fake_internet_calls.h"
+#include "support/ftp_client_fixture.h"
 #include "support/test_files.h"
 #include "support/temp_dir.h"
 
@@ -23,19 +24,12 @@ using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
 using test_support::FailingInternetCalls;
 using test_support::FakeInternetCalls;
+using test_support::ListedEntry;
 using test_support::PatternBytes;
 using test_support::TempDir;
 using test_support::WriteWholeFile;
 
 namespace {
-
-FindData Entry(const std::string& name, std::uint32_t size) {
-  FindData entry;
-  entry.cFileName = name;
-  entry.nFileSizeLow = size;
-  entry.dwFileAttributes = 0x80;
-  return entry;
-}
 
 struct Scenario {
   const char* name;
@@ -54,7 +48,7 @@ void LocalFiles(FakeInternetCalls& fake, const TempDir& dir) {
   WriteWholeFile(dir.path() / "small.csv", PatternBytes(1000));
   WriteWholeFile(dir.path() / "large.csv", PatternBytes(60000));
   fake.remoteFiles["remote.bin"] = PatternBytes(1000);
-  fake.listing = {Entry("my_file.bin", 11), Entry("my file.bin", 22), Entry("remote.bin", 1000)};
+  fake.listing = {ListedEntry("my_file.bin", 11), ListedEntry("my file.bin", 22), ListedEntry("remote.bin", 1000)};
 }
 
 bool Upload(cFTP& ftp, const TempDir& dir, const char* name) {

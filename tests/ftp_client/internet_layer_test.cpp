@@ -125,8 +125,6 @@ TEST(InternetLayer, ServerTextsAndPorts) {
       {"", kErrorNameNotResolved},
       {"no-such-host.invalid", kErrorNameNotResolved},
       {"127.0.0.1:99999", kErrorInvalidParameter},
-      {"127.0.0.1:ftp", kErrorInvalidParameter},
-      {"[::1", kErrorInvalidParameter},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(calls.Connect(root, c.server, 0, "u", "p", 0), NetHandle::Null) << c.server;

@@ -38,7 +38,7 @@ class DiagnosticsTest : public ::testing::Test {
   }
   void TearDown() override { Lib_Tools_Data_Upload::ResetModuleState(); }
 
-  const std::vector<std::string>& Lines() const { return Lib_Tools_Data_Upload::ListeLog.Lines(); }
+  std::vector<std::string> Lines() const { return Lib_Tools_Data_Upload::ListeLog.Snapshot(); }
 
   Lib_Tools_Data_Upload::SystemTime now;
   std::uint32_t tick = 0;

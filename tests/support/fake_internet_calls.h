@@ -35,7 +35,7 @@ class FakeInternetCalls : public InternetCalls {
   std::chrono::milliseconds connectDelay{0};     // how long Connect hangs, as a stuck call would
 
   // What happened.
-  std::vector<std::string> calls;  // "Connect 127.0.0.1 user 134217728", "WriteFile 256", ...
+  std::vector<std::string> calls;  // "Connect 127.0.0.1 21 user <flags>", "WriteFile 256", ...
   std::vector<std::uint32_t> flagsSeen;
   std::optional<SteadyTime> deadline;
   const std::atomic<bool>* interrupt = nullptr;

@@ -32,12 +32,12 @@ TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
   EXPECT_EQ(window->TxtServer, "srv:2121");
   EXPECT_EQ(window->TxtUser, "me");
   EXPECT_EQ(window->TxtPassword, "pw");
-  EXPECT_EQ(window->TextDossierFTP, "\\out\\");
+  EXPECT_EQ(window->TextDossierFTP(), "\\out\\");
   EXPECT_EQ(window->TextDossierCible, "\\out\\");
-  EXPECT_EQ(window->TextFichierFTP, window->TxtFichier);
+  EXPECT_EQ(window->TextFichierFTP(), window->TxtFichier);
   EXPECT_TRUE(window->OptionCnx.Value(1));
   EXPECT_EQ(NoZoneMax, 8);
-  EXPECT_EQ(fake->calls[2], "Connect srv:2121 0 me 134217728");
+  EXPECT_EQ(fake->calls[2], "Connect srv:2121 0 me " + std::to_string(kFlagPassive));
   EXPECT_EQ(fake->Count("SetCurrentFolder /out"), 1);
   EXPECT_EQ(fake->Count("OpenFile export.csv write"), 1);
   EXPECT_EQ(fake->flagsSeen, std::vector<std::uint32_t>{2});  // binary
@@ -81,7 +81,7 @@ TEST_F(FrmMainTest, ModeAndZoneNumbers) {
     auto window = Window(c.line);
     window->Form_Load();
     EXPECT_EQ(window->OptionCnx.Value(1), c.passive) << c.line;
-    EXPECT_EQ(fake->calls[2], std::string("Connect  0  ") + (c.passive ? "134217728" : "0")) << c.line;
+    EXPECT_EQ(fake->calls[2], "Connect  0  " + std::to_string(c.passive ? kFlagPassive : 0)) << c.line;
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(MaskTimes(Lines()).back().rfind(c.zonePrefix, 0), 0u) << c.line;
     EXPECT_EQ(ended.back(), ExitStatus::ConnectionFailed);
@@ -219,7 +219,6 @@ TEST_F(WatchdogTest, EndsTheJobOnlyPastTwentyMinutes) {
 
 TEST_F(WatchdogTest, AWindowWhoseLoadStepNeverRanHasNoReference) {
   auto window = Window("");
-  window->PvStartTick = 1000;
   milliseconds = 99999999;
   window->Timer_Timer();
   EXPECT_TRUE(ended.empty());

@@ -14,6 +14,8 @@
 
 using test_support::ModelFaults;
 using test_support::ModelFtpServer;
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
 
 namespace {
 
@@ -208,7 +210,7 @@ TEST_F(JobDeliveryTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
   for (const std::string tag : {"", "[A=1]"}) {
     fs::remove_all(programFolder.path() / "logs");
     fs::create_directories(programFolder.path() / "logs");
-    test_support::ScriptedFtpServer scripted([&](test_support::ScriptedConnection& c) {
+    ScriptedFtpServer scripted([&](ScriptedConnection& c) {
       c.Login();
       if (!c.ServeStore()) return;
       std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
@@ -253,7 +255,7 @@ TEST_F(JobDeliveryTest, ATemporaryNameLeavesOnlyTheFinalFileOrTheOldOne) {
 }
 
 TEST_F(JobDeliveryTest, ATemporaryNameRefusedAtTheEndIsDeletedAndNeverRenamed) {
-  test_support::ScriptedFtpServer scripted([](test_support::ScriptedConnection& c) {
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
     c.Login();
     if (!c.ServeStore()) return;
     c.Reply("552 Exceeded storage allocation.");
@@ -268,4 +270,19 @@ TEST_F(JobDeliveryTest, ATemporaryNameRefusedAtTheEndIsDeletedAndNeverRenamed) {
     }
   }
   EXPECT_EQ(files, (std::vector<std::string>{"STOR export.csv.<part>", "DELE export.csv.<part>"}));
+}
+
+TEST_F(JobDeliveryTest, ASizeThatDiffersFromWhatWasSentIsAFailedUpload) {
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
+    c.Login();
+    if (!c.ServeStore()) return;
+    c.Reply("226 Transfer complete.");
+    if (c.AnswerUntil("SIZE").empty()) return;
+    c.Reply("213 5");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][V=1][F=" + local + "][L=" + logPrefix + "]"}), 3);
+  const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: 'export.csv' has 5 octets on the server, 300 were sent"};
+  EXPECT_EQ(Messages(Log()), expected);
 }

@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -15,6 +14,7 @@
 #include <regex>
 
 #include "job_process_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/ftp_test_server.h"
 #include "support/model_ftp_server.h"
 #include "support/scripted_ftp_server.h"
@@ -104,11 +104,8 @@ TEST_F(JobEndingTest, ALogThatCannotBeWrittenLosesNothingWithoutAWord) {
   // A log that cannot take the whole block (a size limit on the job's files stands in for a
   // full disk) keeps what it had.
   WriteWholeFile(LogFileFor(logPrefix), std::string(1000, '#') + "\r\n");
-  const pid_t pid = Start({Tags(server->Address(), local, "[C=1]")}, kShortWaits, Errors(), [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1100, 1100};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  const pid_t pid = Start({Tags(server->Address(), local, "[C=1]")}, kShortWaits, Errors(),
+                          [] { test_support::LimitFileSizes(1100); });
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_EQ(ReadWholeFile(LogFileFor(logPrefix)), std::string(1000, '#') + "\r\n");
   EXPECT_NE(ReadWholeFile(Errors()).find(":2:=:=:Upload: Size: 100 octets"), std::string::npos);

@@ -17,7 +17,6 @@
 
 #include "support/ftp_test_server.h"
 #include "support/hostile_scripts.h"
-#include "support/test_certificates.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 #include "job_process_fixture.h"
@@ -262,58 +261,6 @@ TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
   const std::string errors = (programFolder.path() / "stderr.txt").string();
   EXPECT_EQ(Run({tags}, kShortWaits, errors), 0);
   EXPECT_EQ(ReadWholeFile(errors), "");
-}
-
-TEST_F(JobProcessTest, ASizeThatDiffersFromWhatWasSentIsAFailedUpload) {
-  ScriptedFtpServer scripted([](ScriptedConnection& c) {
-    c.Login();
-    if (!c.ServeStore()) return;
-    c.Reply("226 Transfer complete.");
-    if (c.AnswerUntil("SIZE").empty()) return;
-    c.Reply("213 5");
-    c.AnswerUntil("QUIT");
-  });
-  const std::string local = LocalFile("export.csv", 300);
-  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1][V=1][F=" + local + "][L=" + logPrefix + "]"}), 3);
-  const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: 'export.csv' has 5 octets on the server, 300 were sent"};
-  EXPECT_EQ(Messages(Log()), expected);
-}
-
-TEST_F(JobProcessTest, AnEncryptedUploadSaysSoAndKeepsItsSecret) {
-  test_support::TestAuthority authority;
-  const auto certificate = authority.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
-  FtpTestServer::Options options;
-  options.tlsCertificate = certificate.certificate;
-  options.tlsKey = certificate.key;
-  FtpTestServer secure(options);
-  fs::create_directories(secure.Root() / folder);
-  const std::string local = LocalFile("export.csv", 30000);
-  const std::string tags = "[Z=2][S=" + secure.Address() + "][U=user][P=secret][D=\\" + folder + "\\][F=" + local +
-                           "][L=" + logPrefix + "][T=1][K=" + authority.Certificate() + "]";
-  EXPECT_EQ(Run({tags}), 0);
-  EXPECT_TRUE(ReadWholeFile(secure.Root() / folder / "export.csv") == PatternBytes(30000));
-  const auto log = Log();
-  ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log[3].rfind("T :2:=:=:FTP: TLS: TLSv1.", 0), 0u) << log[3];
-  for (const auto& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-
-  // Without the authority to trust, nothing is sent after the handshake fails.
-  EXPECT_EQ(Run({"[Z=2][S=" + secure.Address() + "][U=user][P=secret][F=" + local + "][L=" + logPrefix + "][T=1]"}), 1);
-}
-
-TEST_F(JobProcessTest, AJobWithoutItsTlsModuleNeverFallsBackToClearText) {
-  fs::remove(programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename());
-  ScriptedFtpServer scripted([](ScriptedConnection& c) {
-    c.Reply("220 plain server");
-    c.AnswerUntil("QUIT");
-  });
-  const std::string local = LocalFile("export.csv", 300);
-  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][T=1][F=" + local + "][L=" + logPrefix + "]"}), 1);
-  const std::string error = "InternetConnect Err: 12906 Message: Encrypted FTP (TLS) is not available to this program.";
-  const std::vector<std::string> expected = {"T :2:=:=:Err: FTP: InternetConnect (" + error + ")",
-                                             "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
-  EXPECT_EQ(Messages(Log()), expected);
-  EXPECT_TRUE(scripted.Commands().empty());
 }
 
 TEST_F(JobProcessTest, HelpAndVersion) {

@@ -106,3 +106,31 @@ TEST_F(JobTlsTest, ATlsModuleThatIsNotOursIsRefused) {
     EXPECT_TRUE(scripted.Commands().empty()) << stub;
   }
 }
+
+TEST_F(JobTlsTest, AnEncryptedUploadSaysSoAndKeepsItsSecret) {
+  const std::string local = LocalFile("export.csv", 30000);
+  EXPECT_EQ(Run({SecureTags(secure->Address(), local, "")}), 0);
+  EXPECT_TRUE(ReadWholeFile(secure->Root() / folder / "export.csv") == PatternBytes(30000));
+  const auto log = Log();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[3].rfind("T :2:=:=:FTP: TLS: TLSv1.", 0), 0u) << log[3];
+  for (const auto& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+
+  // Without the authority to trust, nothing is sent after the handshake fails.
+  EXPECT_EQ(Run({Tags(secure->Address(), local, "[T=1]")}), 1);
+}
+
+TEST_F(JobTlsTest, AJobWithoutItsTlsModuleNeverFallsBackToClearText) {
+  fs::remove(programFolder.path() / fs::path(ZANTH_TLS_MODULE).filename());
+  ScriptedFtpServer scripted([](ScriptedConnection& c) {
+    c.Reply("220 plain server");
+    c.AnswerUntil("QUIT");
+  });
+  const std::string local = LocalFile("export.csv", 300);
+  EXPECT_EQ(Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][T=1][F=" + local + "][L=" + logPrefix + "]"}), 1);
+  const std::string error = "InternetConnect Err: 12906 Message: Encrypted FTP (TLS) is not available to this program.";
+  const std::vector<std::string> expected = {"T :2:=:=:Err: FTP: InternetConnect (" + error + ")",
+                                             "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
+  EXPECT_EQ(Messages(Log()), expected);
+  EXPECT_TRUE(scripted.Commands().empty());
+}

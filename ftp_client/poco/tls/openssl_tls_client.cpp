@@ -224,9 +224,13 @@ extern "C" __attribute__((visibility("default"))) int ZanthTlsInterfaceVersion()
 extern "C" __attribute__((visibility("default"))) ftp_client::poco::TlsClient* ZanthMakeTlsClient(
     const char* trustedPem, std::size_t size, std::uint32_t* error) noexcept {
   std::uint32_t failure = ftp_client::layer::kErrorTlsUnavailable;
-  auto context = ftp_client::poco::MakeContext(trustedPem, size, failure);
-  ftp_client::poco::TlsClient* client =
-      context ? new (std::nothrow) ftp_client::poco::OpenSslClient(std::move(context)) : nullptr;
+  ftp_client::poco::TlsClient* client = nullptr;
+  try {
+    auto context = ftp_client::poco::MakeContext(trustedPem, size, failure);
+    if (context) client = new ftp_client::poco::OpenSslClient(std::move(context));
+  } catch (...) {
+    client = nullptr;  // nothing crosses into the program: it reads the error code
+  }
   if (client == nullptr && error != nullptr) *error = failure;
   return client;
 }
