@@ -59,6 +59,9 @@ class cFTP {
   // Explicit TLS for the connections opened after it (a plain line in the trace says what
   // protects one); a server that refuses it gets no login.
   void SetSecurity(const layer::TlsSettings& settings);
+  // How an SFTP layer checks the server and logs in, for the connections opened after it (a
+  // plain line in the trace names the algorithms and the server's key).
+  void SetSecurity(const layer::SshSettings& settings);
 
   // Renames sExisting to sNewName, replacing a file of that name. Where the server will not
   // rename over a file, the old one steps aside under sBackupName, the new one takes its
@@ -148,6 +151,7 @@ class cFTP {
   std::int32_t TransferType = 0;
   std::int32_t ConnectFlags = 0;
   layer::TlsSettings Security;
+  std::optional<layer::SshSettings> SshSecurity;
   std::string LastErrorText;
   std::uint32_t lastErrorCode_ = 0;  // the code LastErrorText was made from
   std::int64_t uploadedLength_ = 0;

@@ -124,9 +124,11 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
   if (InternetHandle == NetHandle::Null) {
     CallFailed(LastCode(steps, 300), NoZone, "InternetOpen", "Err: FTP: InternetOpen (");
   }
-  const bool settled = steps.Run(335, [&] { calls_->SetTls(Security); });
-  // Never in clear text when TLS is required and could not be asked for.
-  if (settled || !Security.required) {
+  bool settled = steps.Run(335, [&] { calls_->SetTls(Security); });
+  if (SshSecurity) settled = steps.Run(336, [&] { calls_->SetSsh(*SshSecurity); }) && settled;
+  // Never in clear text when TLS is required and could not be asked for, never to a host
+  // whose key could not be given to check.
+  if (settled || (!Security.required && !SshSecurity)) {
     steps.Run(340, [&] {
       ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
                                          static_cast<std::uint32_t>(ConnectFlags));
@@ -136,10 +138,10 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
     CallFailed(LastCode(steps, 360), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
     return false;
   }
-  if (Security.required) {
+  if (Security.required || SshSecurity) {
     std::string protection;
     steps.Run(410, [&] { protection = calls_->SecurityText(ConnectionHandle); });
-    TraceLog(NoZone, -1, -1, "FTP: TLS: " + protection, false);
+    TraceLog(NoZone, -1, -1, std::string(Security.required ? "FTP: TLS: " : "FTP: SSH: ") + protection, false);
   }
   return true;
 }
@@ -160,6 +162,8 @@ void cFTP::SetTransferBinary() { TransferType = kTransferTypeBinary; }
 void cFTP::SetModeActive() { ConnectFlags = 0; }
 void cFTP::SetModePassive() { ConnectFlags = static_cast<std::int32_t>(kFlagPassive); }
 void cFTP::SetSecurity(const TlsSettings& settings) { Security = settings; }
+
+void cFTP::SetSecurity(const SshSettings& settings) { SshSecurity = settings; }
 
 void cFTP::SetDeadline(std::optional<SteadyTime> deadline) { calls_->SetDeadline(deadline); }
 void cFTP::SetInterrupt(const std::atomic<bool>* interrupt) { calls_->SetInterrupt(interrupt); }

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/sftp-test-user.sh
 
 build_dir=${ZANTH_BUILD_DIR:-build}
 # shellcheck disable=SC2086

@@ -83,10 +83,8 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
         TraceLog(NoZone, -1, -1, "Upload: Size: " + std::to_string(fileSize) + " octets", false);
       } else {
         outcome_ = ExitStatus::UploadFailed;
-        if (!TrimSpaces(PvTFTP->GetLastErrorMessage()).empty()) {
-          TraceLogEncadre(NoZone, -1, -1, "Upload: Err: " + NettoieTexte(PvTFTP->GetLastErrorMessage()),
-                          "=", false);
-        }
+        const std::string failure = delivery.failure.value_or(PvTFTP->GetLastErrorMessage());
+        if (!TrimSpaces(failure).empty()) TraceLogEncadre(NoZone, -1, -1, "Upload: Err: " + NettoieTexte(failure), "=", false);
       }
     }
   }

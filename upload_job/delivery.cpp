@@ -46,10 +46,8 @@ cFTP::AbandonedUpload Frm_Main::RemoveFromServer(std::int16_t NoZone, const std:
   cFTP::AbandonedUpload removed = PvTFTP->DiscardFile(name);
   if (removed.deleted || !removed.sessionInDoubt) return removed;
   // The session that sent the file can no longer say what it did: a new one can.
-  PvTFTP->CloseConnection();
-  if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return removed;
-  if (!TrimSpaces(TextDossierCible).empty() &&
-      !PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)).value_or(false)) {
+  if (!Reconnect(NoZone)) {
+    removed.why = "a new connection failed: " + PvTFTP->GetLastErrorMessage();
     return removed;
   }
   removed = PvTFTP->DiscardFile(name);
@@ -168,6 +166,8 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
     return delivery;
   }
   EndIfAsked();
+  // What failed is told by the upload, not by the clean-up that follows.
+  delivery.failure = PvTFTP->GetLastErrorMessage();
   RemoveTemporaryFile(NoZone, sentName);
   return delivery;
 }

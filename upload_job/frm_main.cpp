@@ -8,6 +8,7 @@
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
+#include "ftp_client/parse/host_key_fingerprint.h"
 #include "upload_job/parameter_line.h"
 #include "upload_job/process.h"
 
@@ -211,7 +212,9 @@ void Frm_Main::Form_Load() {
   tag("[D=", [&](const std::string& v) { TextDossierCible = v; });
   tag("[F=", [&](const std::string& v) { TxtFichier = v; });
   tag("[L=", [&](const std::string& v) { logPrefix_ = v; });
-  tag("[K=", [&](const std::string& v) { TxtTrustedCertificates = v; });
+  tag("[K=", [&](const std::string& v) { TxtTrustFile = v; });
+  tag("[H=", [&](const std::string& v) { TxtHostKey = v; });
+  tag("[I=", [&](const std::string& v) { TxtIdentityFile = v; });
   bool refused = false;
   const auto optIn = [&](const OptInTag& optInTag, const auto& store) {
     steps.Run(0, [&] {
@@ -223,10 +226,18 @@ void Frm_Main::Form_Load() {
       store(read.value);
     });
   };
-  optIn(kTlsTag, [&](int v) { OptionTls = v == 1; });
+  optIn(kProtectionTag, [&](int v) { OptionProtection = static_cast<Protection>(v); });
   optIn(kTemporaryNameTag, [&](int v) { OptionTemporaryName = v == 1; });
   optIn(kVerifyTag, [&](int v) { OptionVerify = v == 1; });
   optIn(kRetriesTag, [&](int v) { OptionRetries = v; });
+  if (!TxtHostKey.empty() && !ftp_client::parse::IsHostKeyFingerprint(TxtHostKey)) {
+    refused = true;
+    TraceLogEncadre(zone_, -1, -1,
+                    "Upload: Err: [H=" + TxtHostKey +
+                        "] is not understood: [H=..] takes SHA256: and the host key's fingerprint, as ssh-keygen -l "
+                        "prints it; nothing was attempted",
+                    "=", true);
+  }
   if (refused) {
     // A value the job does not know could mean anything: nothing is attempted.
     outcome_ = ExitStatus::ConnectionFailed;
@@ -236,7 +247,8 @@ void Frm_Main::Form_Load() {
   steps.Run(0, [&] { StartLastResort(); });
 
   steps.Run(0, [&] {
-    PvTFTP = std::make_unique<cFTP>(environment_.internetCalls);
+    PvTFTP = std::make_unique<cFTP>(
+        environment_.internetCallsFor(OptionProtection == Protection::Ssh ? Transport::Sftp : Transport::Ftp));
     PvTFTP->SetDeadline(deadline_);
     PvTFTP->SetInterrupt(&interrupt_);
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
@@ -248,7 +260,10 @@ void Frm_Main::Form_Load() {
   if (PvTFTP) {
     PvTFTP->SetModeActive();
     PvTFTP->SetTransferBinary();
-    if (OptionTls) PvTFTP->SetSecurity({true, TxtTrustedCertificates});
+    if (OptionProtection == Protection::Tls) PvTFTP->SetSecurity(ftp_client::layer::TlsSettings{true, TxtTrustFile});
+    if (OptionProtection == Protection::Ssh) {
+      PvTFTP->SetSecurity(ftp_client::layer::SshSettings{TxtHostKey, TxtTrustFile, TxtIdentityFile});
+    }
   }
   steps.Run(0, [&] { ConnectUpload(zone_); });
   EndIfAsked();

@@ -19,6 +19,7 @@
 
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "upload_job/job_backend.h"
 #include "upload_job/job_limits.h"
 #include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
@@ -45,7 +46,7 @@ enum class ExitStatus : int {
 inline constexpr const char* kTemporarySuffix = ".part";
 
 // The tags that ask for more than plain FTP, and their highest values.
-inline constexpr OptInTag kTlsTag{"[T=", 1};
+inline constexpr OptInTag kProtectionTag{"[T=", 2};
 inline constexpr OptInTag kTemporaryNameTag{"[A=", 1};
 inline constexpr OptInTag kVerifyTag{"[V=", 1};
 inline constexpr OptInTag kRetriesTag{"[R=", 9};
@@ -56,7 +57,8 @@ struct FrmMainEnvironment {
   std::string programFolder;  // the folder of the executable
   // Ends the process at once; in the job it never returns.
   std::function<void(ExitStatus)> endProcess;
-  std::shared_ptr<InternetCalls> internetCalls;
+  // The layer for what the parameters ask the job to speak.
+  std::function<std::shared_ptr<InternetCalls>(Transport)> internetCallsFor;
   std::chrono::milliseconds watchdogLimit = kWatchdogLimit;
   // How long past the watchdog's limit the last resort waits before it ends a job that is
   // stuck where no deadline reaches; none: no last resort (tests that stay in one process).
@@ -97,9 +99,13 @@ class Frm_Main {
   const std::string& TextDossierFTP() const { return TextDossierCible; }
   const std::string& TextFichierFTP() const { return TxtFichier; }
   OptionGroup OptionCnx{2, 0};   // 0 "Active", 1 "Passive"
-  // What the job asks beyond plain FTP ([T=1], [K=..], [A=1], [V=1]); off by default.
-  bool OptionTls = false;               // explicit TLS, certificate verified
-  std::string TxtTrustedCertificates;   // a PEM file to trust instead of the system's roots
+  // What the job asks beyond plain FTP ([T=..], [K=..], [H=..], [I=..], [A=1], [V=1], [R=..]);
+  // off by default.
+  enum class Protection { None = 0, Tls = 1, Ssh = 2 };
+  Protection OptionProtection = Protection::None;  // explicit FTPS, or SFTP; the server checked
+  std::string TxtTrustFile;     // TLS: a PEM file of certificates to trust; SSH: a known_hosts file
+  std::string TxtHostKey;       // SSH: the host key's fingerprint, as ssh-keygen -l prints it
+  std::string TxtIdentityFile;  // SSH: a private key to log in with ([P=..] is its passphrase)
   bool OptionTemporaryName = false;     // sent as <name>.part, renamed once confirmed
   bool OptionVerify = false;            // the server's size compared with the bytes sent
   int OptionRetries = 0;                // resumptions after a lost connection
@@ -145,6 +151,7 @@ class Frm_Main {
   struct Delivery {
     bool whole = false;
     std::vector<std::string> notes;
+    std::optional<std::string> failure;  // the failure's text, when a clean-up followed it
   };
   // Sends the file: under a temporary name first with OptionTemporaryName (removed again
   // when the upload fails), then its size checked with OptionVerify.

@@ -4,7 +4,7 @@
 namespace upload_job {
 
 std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
-    const ftp_client::layer::InternetTimeouts& timeouts) {
+    const ftp_client::layer::InternetTimeouts& timeouts, Transport /*transport*/) {
   return ftp_client::wininet::MakeWinInetInternetCalls(timeouts);
 }
 

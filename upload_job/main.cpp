@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
     }
   }
   environment.programFolder = upload_job::ProgramFolder(argv[0]);
-  environment.internetCalls = upload_job::MakeJobInternetCalls(timeouts.internet);
+  environment.internetCallsFor = [internet = timeouts.internet](upload_job::Transport transport) {
+    return upload_job::MakeJobInternetCalls(internet, transport);
+  };
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;
   environment.endProcess = [&progress](upload_job::ExitStatus status) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
 // last error code and the server's last reply. cFTP reaches the server only through this
-// interface. Each backend (ftp_client/poco/, ftp_client/wininet/) implements it; tests put a
+// interface. Each backend (ftp_client/poco/, ftp_client/wininet/, ftp_client/sftp/)
+// implements it; tests put a
 // recording or failing stand-in in its place.
 #include <atomic>
 #include <cstdint>
@@ -38,6 +39,17 @@ struct TlsSettings {
   std::string trustedCertificates;
 };
 
+// SFTP (the backend in ftp_client/sftp/) for the next connection. The server's host key is
+// trusted only by a fingerprint or a known_hosts file given here, never on first sight.
+struct SshSettings {
+  // "SHA256:" and the key's fingerprint, as ssh-keygen -l prints it.
+  std::string hostKeyFingerprint;
+  // An OpenSSH known_hosts file that lists the server's key.
+  std::string knownHostsFile;
+  // A private key to log in with (OpenSSH or PEM); the password is then its passphrase.
+  std::string identityFile;
+};
+
 class InternetCalls {
  public:
   virtual ~InternetCalls() = default;
@@ -57,10 +69,13 @@ class InternetCalls {
   virtual NetHandle Connect(NetHandle root, const std::string& server,
                                  std::uint16_t port, const std::string& user,
                                  const std::string& password, std::uint32_t flags) = 0;
-  // Applies to the connections made after it.
+  // Applies to the connections made after it; a backend that does not speak TLS refuses
+  // to connect while it is required.
   virtual void SetTls(const TlsSettings& settings) = 0;
-  // What protects a connection, in one line without secrets ("TLSv1.3 (TLS_AES_256_GCM_SHA384)");
-  // empty when nothing does.
+  // Applies to the SFTP connections made after it; the FTP backends have no use for it.
+  virtual void SetSsh(const SshSettings& settings) = 0;
+  // What protects a connection, in one line without secrets ("TLSv1.3 (TLS_AES_256_GCM_SHA384)",
+  // or the SSH algorithms and the host key's fingerprint); empty when nothing does.
   virtual std::string SecurityText(NetHandle connection) = 0;
   // Closes any handle; closing a connection also closes the file and find handles on it.
   virtual bool CloseHandle(NetHandle handle) = 0;

@@ -40,6 +40,15 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorTrustedCertificatesUnreadable: return "The file of trusted certificates could not be read.";
     case kErrorTlsHandshake: return "The TLS handshake with the server failed.";
     case kErrorTlsUnavailable: return "Encrypted FTP (TLS) is not available to this program.";
+    case kErrorHostKeyUnchecked:
+      return "The server's host key cannot be checked: no fingerprint and no known_hosts file were given.";
+    case kErrorHostKeyFingerprintMismatch: return "The server's host key does not match the fingerprint given.";
+    case kErrorKnownHostsUnreadable: return "The known_hosts file could not be read.";
+    case kErrorHostKeyUnknown: return "The known_hosts file has no key of this type for the server.";
+    case kErrorHostKeyChanged: return "The server's host key differs from the one in the known_hosts file.";
+    case kErrorPrivateKeyUnusable:
+      return "The private key file could not be read or used (or its passphrase is wrong).";
+    case kErrorSshHandshake: return "The SSH handshake with the server failed.";
     default: return "";
   }
 }

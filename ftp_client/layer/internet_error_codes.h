@@ -37,6 +37,14 @@
 //   12905  the TLS handshake with the server failed
 //   12906  encrypted FTP (TLS) is not available: not on Windows, and on Linux only with the
 //          module libzanth_tls.so beside the program or in ../lib
+//   12907  SFTP: no host key fingerprint and no known_hosts file were given (nothing was sent)
+//   12908  SFTP: the server's host key does not match the fingerprint given
+//   12909  SFTP: the known_hosts file could not be read
+//   12910  SFTP: the known_hosts file has no key of this type for the server
+//   12911  SFTP: the server's host key differs from the one in the known_hosts file, or is
+//          marked revoked there
+//   12912  SFTP: the private key file could not be read or used (or its passphrase is wrong)
+//   12913  SFTP: the SSH handshake with the server failed (no algorithm in common)
 #include <cstdint>
 #include <string>
 
@@ -73,6 +81,13 @@ inline constexpr std::uint32_t kErrorTlsRefused = 12903;
 inline constexpr std::uint32_t kErrorTrustedCertificatesUnreadable = 12904;
 inline constexpr std::uint32_t kErrorTlsHandshake = 12905;
 inline constexpr std::uint32_t kErrorTlsUnavailable = 12906;
+inline constexpr std::uint32_t kErrorHostKeyUnchecked = 12907;
+inline constexpr std::uint32_t kErrorHostKeyFingerprintMismatch = 12908;
+inline constexpr std::uint32_t kErrorKnownHostsUnreadable = 12909;
+inline constexpr std::uint32_t kErrorHostKeyUnknown = 12910;
+inline constexpr std::uint32_t kErrorHostKeyChanged = 12911;
+inline constexpr std::uint32_t kErrorPrivateKeyUnusable = 12912;
+inline constexpr std::uint32_t kErrorSshHandshake = 12913;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

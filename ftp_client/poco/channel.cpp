@@ -8,7 +8,7 @@
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/poco/socket_wait.h"
+#include "ftp_client/net/sockets.h"
 
 namespace ftp_client::poco {
 
@@ -28,12 +28,6 @@ Poco::Timespan Span(std::chrono::milliseconds ms) {
 
 [[noreturn]] void Lost() { throw InternetFailure(layer::kErrorConnectionAborted, "connection lost"); }
 
-// Time and interrupt, looked at before every slice of a wait.
-void CheckWait(const InternetWaits& waits, SteadyTime end) {
-  if (waits.Interrupted()) throw InternetFailure(layer::kErrorOperationCancelled, "interrupted");
-  if (layer::TimeLeft(end).count() == 0) throw InternetFailure(layer::kErrorTimeout, "timed out");
-}
-
 void BlockForOneSlice(StreamSocket& socket) {
   socket.setBlocking(true);
   socket.setReceiveTimeout(Span(layer::kWaitSlice));
@@ -49,7 +43,7 @@ std::unique_ptr<Channel> Channel::Connect(const Poco::Net::SocketAddress& addres
   try {
     socket.connectNB(address);
     for (;;) {
-      CheckWait(waits, end);
+      waits.Check(end);
       if (socket.poll(Span(std::min(layer::TimeLeft(end), layer::kWaitSlice)), Socket::SELECT_WRITE | Socket::SELECT_ERROR)) {
         break;
       }
@@ -85,9 +79,9 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
       case State::Failed: throw InternetFailure(progress.error, "TLS");
       case State::WantRead:
       case State::WantWrite:
-        CheckWait(waits_, end);
-        SocketReady(static_cast<std::intptr_t>(socket_.impl()->sockfd()), progress.state == State::WantWrite,
-                    std::min(layer::TimeLeft(end), layer::kWaitSlice));
+        waits_.Check(end);
+        net::SocketReady(static_cast<net::SocketHandle>(socket_.impl()->sockfd()), progress.state == State::WantRead,
+                         progress.state == State::WantWrite, std::min(layer::TimeLeft(end), layer::kWaitSlice));
         break;
     }
   }
@@ -121,7 +115,7 @@ void Channel::SendAll(const char* data, std::size_t size, SteadyTime end) {
     if (tls_) {
       sent = Drive([&] { return tls_->Write(data, static_cast<std::size_t>(chunk)); }, end).bytes;
     } else {
-      CheckWait(waits_, end);
+      waits_.Check(end);
       try {
         const int n = socket_.sendBytes(data, chunk);
         if (n < 0) continue;
@@ -145,7 +139,7 @@ std::size_t Channel::ReceiveSome(char* buffer, std::size_t size, SteadyTime end)
   }
   const int wanted = static_cast<int>(std::min<std::size_t>(size, kLargestSend));
   for (;;) {
-    CheckWait(waits_, end);
+    waits_.Check(end);
     try {
       const int n = socket_.receiveBytes(buffer, wanted);
       if (n >= 0) return static_cast<std::size_t>(n);

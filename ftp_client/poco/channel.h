@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "ftp_client/poco/internet_waits.h"
+#include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
+
+using layer::InternetWaits;
 
 class Channel {
  public:

@@ -22,7 +22,7 @@
 #include "ftp_client/parse/ftp_reply.h"
 #include "ftp_client/parse/reply_assembler.h"
 #include "ftp_client/poco/channel.h"
-#include "ftp_client/poco/internet_waits.h"
+#include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {

@@ -3,15 +3,12 @@
 #include "ftp_client/poco/poco_internet_calls.h"
 #include "ftp_client/poco/poco_backend.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-
 #include <algorithm>
-#include <csignal>
 
 #include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/argument_checks.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/folder_reply.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
@@ -31,37 +28,13 @@ std::shared_ptr<InternetCalls> MakePocoInternetCalls(const InternetTimeouts& tim
 
 PocoInternetCalls::PocoInternetCalls(const InternetTimeouts& timeouts) {
   waits_.timeouts = timeouts;
-  // A peer that closes a connection must give us an error code, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  net::IgnoreBrokenPipes();
 }
 
 PocoInternetCalls::~PocoInternetCalls() = default;
 
-NetHandle PocoInternetCalls::Add(NetHandle parent, decltype(Object::value) value) {
-  auto object = std::make_unique<Object>();
-  object->id = nextHandle_++;
-  object->parent = parent;
-  object->value = std::move(value);
-  live_.push_back(std::move(object));
-  return static_cast<NetHandle>(live_.back()->id);
-}
-
-PocoInternetCalls::Object* PocoInternetCalls::Lookup(NetHandle handle) {
-  const auto id = static_cast<std::uintptr_t>(handle);
-  // A handful of handles are open at a time, the most recent the most used.
-  for (auto i = live_.rbegin(); i != live_.rend(); ++i) {
-    if ((*i)->id == id) return i->get();
-  }
-  return nullptr;
-}
-
-void PocoInternetCalls::Forget(NetHandle handle) {
-  const auto id = static_cast<std::uintptr_t>(handle);
-  live_.erase(std::remove_if(live_.begin(), live_.end(), [id](const auto& o) { return o->id == id; }), live_.end());
-}
-
 PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handle) {
-  Connection& connection = Get<Connection>(handle);
+  Connection& connection = handles_.Get<Connection>(handle);
   if (connection.transfer != NetHandle::Null) {
     throw InternetFailure(kErrorTransferInProgress, "transfer in progress");
   }
@@ -78,24 +51,20 @@ FtpReply PocoInternetCalls::Expect(Connection& connection, const std::string& co
 }
 
 bool PocoInternetCalls::CheckNetwork() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool up = false;
-  for (ifaddrs* i = list; i != nullptr && !up; i = i->ifa_next) up = (i->ifa_flags & IFF_UP) != 0;
-  freeifaddrs(list);
+  const bool up = net::NetworkAvailable();
   if (!up) lastError_ = kErrorDisconnected;
   return up;
 }
 
 NetHandle PocoInternetCalls::OpenRoot(const std::string& /*agent*/) {
-  return Add(NetHandle::Null, Root{});
+  return handles_.Add(NetHandle::Null, Root{});
 }
 
 NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
                                      const std::string& user, const std::string& password,
                                      std::uint32_t flags) {
   return CallForHandle([&] {
-    Get<Root>(root);
+    handles_.Get<Root>(root);
     RequireSafe(server);
     RequireSafe(user);
     RequireSafe(password);
@@ -118,7 +87,7 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
       Expect(connection, "PBSZ 0");
       Expect(connection, "PROT P");
     }
-    return Add(root, std::move(connection));
+    return handles_.Add(root, std::move(connection));
   });
 }
 
@@ -143,15 +112,11 @@ std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
 }
 
 void PocoInternetCalls::CloseObject(NetHandle handle) {
-  Object* object = Lookup(handle);
+  Object* object = handles_.Lookup(handle);
   if (object == nullptr) return;
   // Children first: connections of a root, files and finds of a connection.
-  std::vector<NetHandle> children;
-  for (const auto& other : live_) {
-    if (other->parent == handle) children.push_back(static_cast<NetHandle>(other->id));
-  }
-  for (const NetHandle child : children) CloseObject(child);
-  object = Lookup(handle);
+  for (const NetHandle child : handles_.Children(handle)) CloseObject(child);
+  object = handles_.Lookup(handle);
   if (auto* file = std::get_if<RemoteFile>(&object->value)) {
     CloseRemoteFile(*object, *file);
   } else if (auto* find = std::get_if<Find>(&object->value)) {
@@ -159,18 +124,18 @@ void PocoInternetCalls::CloseObject(NetHandle handle) {
   } else if (auto* connection = std::get_if<Connection>(&object->value)) {
     connection->session->Quit();
   }
-  Forget(handle);
+  handles_.Forget(handle);
 }
 
 bool PocoInternetCalls::CloseHandle(NetHandle handle) {
   return Call([&] {
-    Object* object = Lookup(handle);
+    Object* object = handles_.Lookup(handle);
     if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
     if (auto* file = std::get_if<RemoteFile>(&object->value)) {
       RemoteFile closing = std::move(*file);
-      Forget(handle);
+      handles_.Forget(handle);
       if (closing.over) return;
-      Connection& connection = Get<Connection>(closing.connection);
+      Connection& connection = handles_.Get<Connection>(closing.connection);
       connection.transfer = NetHandle::Null;
       FinishTransfer(connection, *closing.data, closing.writing);
       return;
@@ -183,7 +148,7 @@ std::string PocoInternetCalls::ErrorMessageText(std::uint32_t code) { return Int
 
 std::string PocoInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;
-  Call([&] { text = Get<Connection>(connectionHandle).session->SecurityText(); });
+  Call([&] { text = handles_.Get<Connection>(connectionHandle).session->SecurityText(); });
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ftp_client/layer/handle_table.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
@@ -23,7 +24,7 @@
 #include "ftp_client/parse/name_pattern.h"
 #include "ftp_client/poco/channel.h"
 #include "ftp_client/poco/ftp_control_session.h"
-#include "ftp_client/poco/internet_waits.h"
+#include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
@@ -39,6 +40,7 @@ class PocoInternetCalls : public InternetCalls {
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const SshSettings& /*settings*/) override {}
   std::string SecurityText(NetHandle connection) override;
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
@@ -106,11 +108,8 @@ class PocoInternetCalls : public InternetCalls {
     std::unique_ptr<NamePattern> pattern;
     ListParser parser{0};
   };
-  struct Object {
-    std::uintptr_t id = 0;
-    NetHandle parent = NetHandle::Null;
-    std::variant<Root, Connection, RemoteFile, Find> value;
-  };
+  using Handles = HandleTable<Root, Connection, RemoteFile, Find>;
+  using Object = Handles::Object;
 
   // Received data is taken in blocks of this size.
   static constexpr std::size_t kCopyBlock = 64 * 1024;
@@ -129,12 +128,6 @@ class PocoInternetCalls : public InternetCalls {
   template <class Body>
   NetHandle CallForHandle(Body&& body);
 
-  NetHandle Add(NetHandle parent, decltype(Object::value) value);
-  Object* Lookup(NetHandle handle);
-  // Drops the object of a handle (its children are the caller's business).
-  void Forget(NetHandle handle);
-  template <class T>
-  T& Get(NetHandle handle);
   // A connection that is free for a command (no transfer under way on it).
   Connection& FreeConnection(NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
@@ -165,8 +158,7 @@ class PocoInternetCalls : public InternetCalls {
   TlsSettings tls_;
   std::shared_ptr<TlsClient> tlsClient_;
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
-  std::vector<std::unique_ptr<Object>> live_;
-  std::uintptr_t nextHandle_ = 1;
+  Handles handles_;
   std::uint32_t lastError_ = 0;
   std::string lastResponse_;
 };
@@ -199,15 +191,6 @@ NetHandle PocoInternetCalls::CallForHandle(Body&& body) {
   NetHandle handle = NetHandle::Null;
   Call([&] { handle = body(); });
   return handle;
-}
-
-template <class T>
-T& PocoInternetCalls::Get(NetHandle handle) {
-  Object* object = Lookup(handle);
-  if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
-  T* value = std::get_if<T>(&object->value);
-  if (value == nullptr) throw InternetFailure(kErrorInvalidHandle, "wrong kind of handle");
-  return *value;
 }
 
 // Runs the data part of a transfer; when it fails, ends the transfer there and then.

@@ -50,7 +50,7 @@ bool PocoInternetCalls::TakeListed(Find& find, std::string_view line, FindData& 
 void PocoInternetCalls::EndListing(Find& find) {
   find.streaming = false;
   find.data->Close();
-  if (Object* parent = Lookup(find.connection)) {
+  if (Object* parent = handles_.Lookup(find.connection)) {
     if (auto* connection = std::get_if<Connection>(&parent->value)) {
       connection->transfer = NetHandle::Null;
       if (!find.endOfData) connection->session->ReplyAfterBrokenTransfer();
@@ -75,7 +75,7 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
       EndListing(find);
       throw InternetFailure(kErrorListingLineTooLong, "listing line too long");
     }
-    Connection& connection = Get<Connection>(find.connection);
+    Connection& connection = handles_.Get<Connection>(find.connection);
     if (find.endOfData) {
       const bool last = find.lines.Rest(line) && TakeListed(find, line, entry);
       if (last) return;
@@ -113,8 +113,8 @@ NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const st
   return CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(pattern);
-    const NetHandle handle = Add(connectionHandle, Find{});
-    Find& find = Get<Find>(handle);
+    const NetHandle handle = handles_.Add(connectionHandle, Find{});
+    Find& find = handles_.Get<Find>(handle);
     find.connection = connectionHandle;
     try {
       StartListing(connection, pattern, find);
@@ -129,7 +129,7 @@ NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const st
 }
 
 bool PocoInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
-  return Call([&] { NextListed(Get<Find>(findHandle), entry); });
+  return Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
 }
 
 }  // namespace ftp_client::poco

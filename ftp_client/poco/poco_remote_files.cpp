@@ -33,7 +33,7 @@ void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool r
   } else {
     file.data->Close();
   }
-  if (Object* parent = Lookup(object.parent)) {
+  if (Object* parent = handles_.Lookup(object.parent)) {
     if (auto* connection = std::get_if<Connection>(&parent->value)) {
       connection->transfer = NetHandle::Null;
       connection->session->ReplyAfterBrokenTransfer();
@@ -52,7 +52,7 @@ NetHandle PocoInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const st
     file.writing = writing;
     const std::string command = (writing ? "STOR " : "RETR ") + name;
     file.data = connection.session->OpenDataConnection(connection.passive, command, offset, "APPE " + name);
-    const NetHandle handle = Add(connectionHandle, std::move(file));
+    const NetHandle handle = handles_.Add(connectionHandle, std::move(file));
     connection.transfer = handle;
     return handle;
   });
@@ -74,11 +74,11 @@ NetHandle PocoInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::s
 
 bool PocoInternetCalls::AbortTransfer(NetHandle fileHandle) {
   return Call([&] {
-    Object* object = Lookup(fileHandle);
+    Object* object = handles_.Lookup(fileHandle);
     auto* file = object != nullptr ? std::get_if<RemoteFile>(&object->value) : nullptr;
     if (file == nullptr) throw InternetFailure(kErrorInvalidHandle, "not a remote file");
     CloseRemoteFile(*object, *file, true);
-    Forget(fileHandle);
+    handles_.Forget(fileHandle);
   });
 }
 
@@ -86,9 +86,9 @@ bool PocoInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::u
                                   std::uint32_t& written) {
   written = 0;
   return Call([&] {
-    RemoteFile& file = Get<RemoteFile>(fileHandle);
+    RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     if (!file.writing || file.over) throw InternetFailure(kErrorInvalidHandle, "not a file open for writing");
-    Connection& connection = Get<Connection>(file.connection);
+    Connection& connection = handles_.Get<Connection>(file.connection);
     try {
       GuardTransfer(connection, *file.data,
                     [&] { file.data->SendAll(data, size, connection.session->DataWaitEnd()); });
@@ -105,14 +105,14 @@ bool PocoInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32
                                  std::uint32_t& read) {
   read = 0;
   return Call([&] {
-    RemoteFile& file = Get<RemoteFile>(fileHandle);
+    RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     if (file.writing || file.over) throw InternetFailure(kErrorInvalidHandle, "not a file open for reading");
     while (read < size) {
       if (file.begin == file.end) {
         if (file.endOfData) return;
         file.buffer.resize(kCopyBlock);
         file.begin = 0;
-        Connection& connection = Get<Connection>(file.connection);
+        Connection& connection = handles_.Get<Connection>(file.connection);
         try {
           GuardTransfer(connection, *file.data, [&] {
             file.end = file.data->ReceiveSome(file.buffer.data(), kCopyBlock, connection.session->DataWaitEnd());

@@ -11,7 +11,7 @@
 #include "diagnostics/platform_text_win32.h"
 #include "ftp_client/layer/argument_checks.h"
 #include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/layer/local_failure.h"
+#include "ftp_client/layer/local_transfer.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
 #include "local_files/replacement_file.h"

@@ -25,6 +25,7 @@ class WinInetInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override { interrupt_ = flag; }
   // The library offers no FTPS: a connection that requires TLS fails before it is made.
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const SshSettings& /*settings*/) override {}
   std::string SecurityText(NetHandle) override { return {}; }
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;

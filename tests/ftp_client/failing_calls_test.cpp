@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 
 #include "diagnostics/clock.h"
 #include "diagnostics/module_state.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "support/failing_calls_check.h"
 #include "support/failing_internet_calls.h"
 #include "support/fake_internet_calls.h"
 #include "support/ftp_client_fixture.h"
@@ -23,6 +23,7 @@ using namespace ftp_client::parse;
 using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
 using test_support::FailingInternetCalls;
+using test_support::FailureRun;
 using test_support::FakeInternetCalls;
 using test_support::ListedEntry;
 using test_support::PatternBytes;
@@ -87,23 +88,7 @@ const Scenario kScenarios[] = {
     {"CurrentFolder", NoPreparation, [](cFTP& ftp, const TempDir&) { return !ftp.GetFTPDirectory().empty(); }},
 };
 
-// Calls whose failure the operations do not look at, by design: closing what is done with,
-// the texts that only describe a failure already taken, and settings that a plain
-// connection does not need.
-const std::set<std::string> kOutcomeIgnored = {
-    "CloseHandle root", "CloseHandle connection", "CloseHandle find", "SetDeadline", "SetTls",
-    "LastErrorCode",    "LastResponseText",       "ErrorMessageText", "SecurityText",
-};
-
-struct Outcome {
-  bool succeeded = false;
-  int calls = 0;
-  std::string failedCall;
-  int openHandles = 0;
-  std::size_t traceLines = 0;
-};
-
-Outcome RunWithFailure(const Scenario& scenario, int failingCall, FailingInternetCalls::Mode mode) {
+FailureRun RunWithFailure(const Scenario& scenario, int failingCall, FailingInternetCalls::Mode mode) {
   ResetModuleState();
   NoZoneMax = 8;
   Clocks().sleep = [](std::chrono::milliseconds) {};
@@ -111,7 +96,7 @@ Outcome RunWithFailure(const Scenario& scenario, int failingCall, FailingInterne
   auto fake = std::make_shared<FakeInternetCalls>();
   scenario.prepare(*fake, dir);
   auto layer = std::make_shared<FailingInternetCalls>(fake, failingCall, mode);
-  Outcome outcome;
+  FailureRun outcome;
   {
     cFTP ftp(layer);
     ftp.SetTransferBinary();
@@ -133,27 +118,13 @@ class FailingCalls : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FailingCalls, EveryCallFailingOrThrowingInTurnIsHandled) {
   const Scenario& scenario = GetParam();
-  const Outcome clean = RunWithFailure(scenario, 0, FailingInternetCalls::Mode::Fail);
-  ASSERT_EQ(clean.succeeded, scenario.succeedsWhenClean);
-  EXPECT_EQ(clean.openHandles, 0);
-  for (const auto mode : {FailingInternetCalls::Mode::Fail, FailingInternetCalls::Mode::Throw}) {
-    for (int n = 1; n <= clean.calls; ++n) {
-      const Outcome outcome = RunWithFailure(scenario, n, mode);
-      const std::string what = std::string(mode == FailingInternetCalls::Mode::Fail ? "failing" : "throwing") +
-                               " call " + std::to_string(n) + " (" + outcome.failedCall + ")";
-      EXPECT_EQ(outcome.openHandles, 0) << what;
+  test_support::ExpectEveryFailureHandled(
+      [&](int n, FailingInternetCalls::Mode mode) { return RunWithFailure(scenario, n, mode); },
+      scenario.succeedsWhenClean,
       // With TLS required, nothing about it may fail unnoticed.
-      const bool decides = kOutcomeIgnored.count(outcome.failedCall) == 0 || (scenario.tls && outcome.failedCall == "SetTls" &&
-                                                                               mode == FailingInternetCalls::Mode::Throw);
-      if (decides) {
-        EXPECT_FALSE(outcome.succeeded) << what;
-      }
-      // A refused network check says nothing: the caller traces what it makes of it.
-      if (!outcome.succeeded && outcome.failedCall != "CheckNetwork") {
-        EXPECT_GT(outcome.traceLines, 0u) << what;
-      }
-    }
-  }
+      [&](const std::string& call, FailingInternetCalls::Mode mode) {
+        return scenario.tls && call == "SetTls" && mode == FailingInternetCalls::Mode::Throw;
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FailingCalls, ::testing::ValuesIn(kScenarios),

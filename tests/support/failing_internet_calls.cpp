@@ -52,6 +52,11 @@ void FailingInternetCalls::SetTls(const TlsSettings& settings) {
   inner_->SetTls(settings);
 }
 
+void FailingInternetCalls::SetSsh(const SshSettings& settings) {
+  Injected("SetSsh");
+  inner_->SetSsh(settings);
+}
+
 std::string FailingInternetCalls::SecurityText(NetHandle connection) {
   Injected("SecurityText");
   return inner_->SecurityText(connection);

@@ -40,6 +40,7 @@ class FakeInternetCalls : public InternetCalls {
   std::optional<SteadyTime> deadline;
   const std::atomic<bool>* interrupt = nullptr;
   TlsSettings tls;
+  SshSettings ssh;
   // What SIZE says, when not the file's own; a key "*x" stands for every name ending in x.
   std::map<std::string, std::uint64_t> reportedSizes;
   int failConnectAfter = -1;  // connections after the first n fail (code 12029); -1: none
@@ -47,7 +48,8 @@ class FakeInternetCalls : public InternetCalls {
   void SetDeadline(std::optional<SteadyTime> value) override { deadline = value; }
   void SetInterrupt(const std::atomic<bool>* flag) override { interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls = settings; }
-  std::string SecurityText(NetHandle) override { return tls.required ? "TLSv1.3 (TEST)" : ""; }
+  void SetSsh(const SshSettings& settings) override { ssh = settings; }
+  std::string SecurityText(NetHandle) override { return tls.required ? "TLSv1.3 (TEST)" : "ssh-ed25519 (TEST)"; }
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;

@@ -3,6 +3,8 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace test_support {
 
@@ -42,10 +44,17 @@ bool ReceiveSome(StreamSocket& socket, std::string& bytes) {
 }  // namespace
 
 TcpRelay::TcpRelay(std::uint16_t targetPort, std::string afterLine, std::string injected)
-    : listener_(SocketAddress("127.0.0.1", 0), 1),
+    : listener_(SocketAddress("127.0.0.1", 0), 8),
       port_(listener_.address().port()),
       afterLine_(std::move(afterLine)),
       injected_(std::move(injected)),
+      thread_([this, targetPort] { Serve(targetPort); }) {}
+
+TcpRelay::TcpRelay(std::uint16_t targetPort, Fault fault, std::size_t afterClientBytes)
+    : listener_(SocketAddress("127.0.0.1", 0), 8),
+      port_(listener_.address().port()),
+      fault_(fault),
+      afterClientBytes_(afterClientBytes),
       thread_([this, targetPort] { Serve(targetPort); }) {}
 
 TcpRelay::~TcpRelay() {
@@ -54,18 +63,43 @@ TcpRelay::~TcpRelay() {
 }
 
 void TcpRelay::Serve(std::uint16_t targetPort) {
-  const auto until = std::chrono::steady_clock::now() + kIdleLimit;
-  while (!listener_.poll(kSlice, Socket::SELECT_READ)) {
-    if (closing_ || std::chrono::steady_clock::now() > until) return;
+  std::vector<std::thread> relays;
+  auto until = std::chrono::steady_clock::now() + kIdleLimit;
+  while (!closing_ && std::chrono::steady_clock::now() < until) {
+    if (!listener_.poll(kSlice, Socket::SELECT_READ)) continue;
+    StreamSocket client = listener_.acceptConnection();
+    const bool first = relays.empty();
+    relays.emplace_back([this, client, targetPort, first]() mutable { Relay(client, targetPort, first); });
+    until = std::chrono::steady_clock::now() + kIdleLimit;
   }
-  StreamSocket client = listener_.acceptConnection();
-  StreamSocket server(SocketAddress("127.0.0.1", targetPort));
+  for (auto& relay : relays) relay.join();
+}
+
+void TcpRelay::Relay(StreamSocket client, std::uint16_t targetPort, bool first) {
+  StreamSocket server;
+  try {
+    server.connect(SocketAddress("127.0.0.1", targetPort));
+  } catch (...) {
+    return;
+  }
+  // Only the first connection meets the relay's injection or fault; later ones pass whole.
   std::string held;  // the server's text, until the line to inject after has passed
-  bool injected = false;
+  bool injected = !first || fault_.has_value();
   std::string bytes;
+  std::size_t fromClient = 0;
   while (!closing_) {
+    if (first && fault_ && fromClient > afterClientBytes_) {
+      if (*fault_ == Fault::Cut) {
+        client.setLinger(true, 0);
+        server.setLinger(true, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     if (client.poll(kSlice, Socket::SELECT_READ)) {
       if (!ReceiveSome(client, bytes) || !SendAll(server, bytes)) break;
+      fromClient += bytes.size();
     }
     if (server.poll(kSlice, Socket::SELECT_READ)) {
       if (!ReceiveSome(server, bytes)) break;

@@ -1,11 +1,14 @@
 #pragma once
-// A relay between the client and a real server on loopback, standing where an attacker on
-// the network path stands: it can slip bytes of its own in after a line the server sends.
-// It serves one client connection for as long as the object lives.
+// A relay between the client and a real server on loopback, standing where an attacker or a
+// failing network on the path stands: it can slip bytes of its own in after a line the
+// server sends, or stall or cut the connection once the client has sent so much. Its first
+// client connection meets the injection or the fault; later ones are relayed as they are.
 #include <Poco/Net/ServerSocket.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,10 @@ class TcpRelay {
   // Relays to 127.0.0.1:targetPort; right after the first line from the server that starts
   // with `afterLine`, and in the same write, sends `injected` as if the server had.
   TcpRelay(std::uint16_t targetPort, std::string afterLine, std::string injected);
+  // What happens once the client has sent more than so many bytes: nothing more passes
+  // either way and both connections stay open (Stall), or both are reset (Cut).
+  enum class Fault { Stall, Cut };
+  TcpRelay(std::uint16_t targetPort, Fault fault, std::size_t afterClientBytes);
   ~TcpRelay();
   TcpRelay(const TcpRelay&) = delete;
   TcpRelay& operator=(const TcpRelay&) = delete;
@@ -24,11 +31,14 @@ class TcpRelay {
 
  private:
   void Serve(std::uint16_t targetPort);
+  void Relay(Poco::Net::StreamSocket client, std::uint16_t targetPort, bool first);
 
   Poco::Net::ServerSocket listener_;
   std::uint16_t port_;
   std::string afterLine_;
   std::string injected_;
+  std::optional<Fault> fault_;
+  std::size_t afterClientBytes_ = 0;
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };

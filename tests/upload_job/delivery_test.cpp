@@ -69,24 +69,36 @@ TEST_F(DeliveryTest, TlsIsAskedForWithTheTrustedCertificates) {
 // An opt-in tag whose value is none of its digits could mean anything ("yes" once meant
 // plain FTP): the job tries nothing and says why.
 TEST_F(DeliveryTest, AnOptInValueTheJobDoesNotKnowStopsItBeforeAnyConnection) {
-  for (const std::string tags : {"[T=yes]", "[T=Y]", "[T=true]", "[T=2]", "[T=]", "[A=yes]", "[V=on]"}) {
+  const std::string takesOneOf = "..] takes 0 or 1; nothing was attempted";
+  const std::string fingerprint =
+      "] is not understood: [H=..] takes SHA256: and the host key's fingerprint, as ssh-keygen -l prints it; nothing "
+      "was attempted";
+  const struct {
+    std::string tags;
+    std::string message;
+  } cases[] = {
+      {"[T=yes]", "[T=yes] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
+      {"[T=Y]", "[T=Y] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
+      {"[T=3]", "[T=3] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
+      {"[T=]", "[T=] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
+      {"[A=yes]", "[A=yes] is not understood: [A=" + takesOneOf},
+      {"[V=on]", "[V=on] is not understood: [V=" + takesOneOf},
+      {"[T=2][H=MD5:1a:2b]", "[H=MD5:1a:2b" + fingerprint},
+      {"[T=2][H=SHA256:tooShort]", "[H=SHA256:tooShort" + fingerprint},
+  };
+  for (const auto& c : cases) {
     ListeLog.Clear();
     fake = std::make_shared<test_support::FakeInternetCalls>();
     ended.clear();
-    Run("[L=" + (programFolder.path() / "Upload_").string() + "]" + tags);
-    EXPECT_TRUE(fake->calls.empty()) << tags;
-    ASSERT_EQ(ended, std::vector<ExitStatus>{ExitStatus::ConnectionFailed}) << tags;
-    const std::string tag = tags.substr(0, 3);
-    const std::string value = tags.substr(3, tags.size() - 4);
+    Run("[L=" + (programFolder.path() / "Upload_").string() + "]" + c.tags);
+    EXPECT_TRUE(fake->calls.empty()) << c.tags;
+    ASSERT_EQ(ended, std::vector<ExitStatus>{ExitStatus::ConnectionFailed}) << c.tags;
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(programFolder.path())) {
       if (entry.path().extension() == ".log") log = test_support::ReadWholeFile(entry.path());
       if (entry.path().extension() == ".log") std::filesystem::remove(entry.path());
     }
-    EXPECT_NE(log.find(":3:=:=:Upload: Err: " + tag + value + "] is not understood: " + tag +
-                       "..] takes 0 or 1; nothing was attempted\r\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(":3:=:=:Upload: Err: " + c.message + "\r\n"), std::string::npos) << log;
   }
 }
 

@@ -27,7 +27,7 @@ class FrmMainTest : public test_support::DiagnosticsTest {
     environment.watchdogLimit = watchdog;
     environment.programFolder = programFolder.path().string();
     environment.endProcess = [this](upload_job::ExitStatus status) { ended.push_back(status); };
-    environment.internetCalls = fake;
+    environment.internetCallsFor = [fake = fake](upload_job::Transport) { return fake; };
     return std::make_unique<upload_job::Frm_Main>(std::move(environment));
   }
   std::string ParameterFile(const std::string& key) const {

@@ -78,7 +78,7 @@ TEST_F(JobTlsTest, AValueOfTTheJobDoesNotKnowIsRefusedBeforeAnyConnection) {
     EXPECT_FALSE(fs::exists(ParameterFile("5"))) << value;
     EXPECT_TRUE(scripted.Commands().empty()) << value;
     const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: [T=" + value +
-                                               "] is not understood: [T=..] takes 0 or 1; nothing was attempted"};
+                                               "] is not understood: [T=..] takes 0 to 2; nothing was attempted"};
     EXPECT_EQ(Messages(Log()), expected) << value;
   }
 }

@@ -36,7 +36,7 @@ TEST_F(WatchdogTest, EndingDeletesThePartialFileAndSavesTheLog) {
     Clocks().sleep = [this](std::chrono::milliseconds) { milliseconds += 600000; };
     FrmMainEnvironment environment;
     environment.commandLine = "[Z=3][S=srv][F=" + local + "][L=" + prefix + "]";
-    environment.internetCalls = fake;
+    environment.internetCallsFor = [fake = fake](upload_job::Transport) { return fake; };
     Frm_Main window(std::move(environment));
     window.Form_Load();
     _exit(42);
@@ -70,7 +70,7 @@ TEST_F(LastResortJobTest, EndsAJobStuckWhereNoDeadlineReaches) {
     fake->connectDelay = 60s;  // a call that ignores every deadline
     FrmMainEnvironment environment;
     environment.commandLine = "[Z=4][S=srv][L=" + prefix + "]";
-    environment.internetCalls = fake;
+    environment.internetCallsFor = [fake = fake](upload_job::Transport) { return fake; };
     environment.watchdogLimit = 200ms;
     environment.lastResort = 300ms;
     Frm_Main window(std::move(environment));

@@ -1,0 +1,123 @@
+// The SFTP backend against servers and networks that say nothing, say the wrong thing, or
+// stop in the middle: every failure ends within the layer's timeouts (short ones here),
+// says what it was, and leaves nothing open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "diagnostics/clock.h"
+#include "diagnostics/module_state.h"
+#include "ftp_client/cftp.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/sftp/sftp_backend.h"
+#include "support/diagnostics_fixture.h"
+#include "support/openssh_server.h"
+#include "support/scripted_ftp_server.h"
+#include "support/tcp_relay.h"
+#include "support/test_files.h"
+
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace Lib_Tools_Data_Upload;
+using test_support::OpenSshServer;
+using test_support::PatternBytes;
+using test_support::ScriptedConnection;
+using test_support::ScriptedFtpServer;
+using test_support::TcpRelay;
+using test_support::WriteWholeFile;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr InternetTimeouts kShort{2000ms, 1000ms, 1000ms};
+// Far more than any of the timeouts above adds up to: a wait that ignores them shows.
+constexpr auto kBound = 8s;
+
+std::string CodeOf(const std::string& message) {
+  const auto at = message.find("Err: ");
+  return at == std::string::npos ? message : message.substr(at + 5, message.find(' ', at + 5) - at - 5);
+}
+
+}  // namespace
+
+class SftpHostileTest : public test_support::DiagnosticsTest {
+ protected:
+  void SetUp() override {
+    DiagnosticsTest::SetUp();
+    NoZoneMax = 8;
+    diagnostics::Clocks().sleep = [](std::chrono::milliseconds) {};
+  }
+  // Connects (with a pin that matches nothing when there is no server to match).
+  bool Connect(const std::string& address, const std::string& fingerprint) {
+    ftp.SetSecurity(SshSettings{fingerprint, "", ""});
+    return ftp.OpenConnection(2, address, OpenSshServer::User(), OpenSshServer::Password());
+  }
+
+  cFTP ftp{sftp::MakeSftpInternetCalls(kShort)};
+  test_support::TempDir local;
+};
+
+TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
+  const std::string anyPin = "SHA256:" + std::string(43, 'A');
+  const struct {
+    const char* name;
+    ScriptedFtpServer::Script script;
+    std::uint32_t code;
+  } cases[] = {
+      {"silent", [](ScriptedConnection& c) { c.WaitForClientToLeave(10s); }, kErrorTimeout},
+      {"an FTP server", [](ScriptedConnection& c) {
+         c.Reply("220 FTP server ready.");
+         c.WaitForClientToLeave(10s);
+       }, kErrorTimeout},
+      {"a greeting, then silence", [](ScriptedConnection& c) {
+         c.Send("SSH-2.0-OpenSSH_9.2\r\n");
+         c.WaitForClientToLeave(10s);
+       }, kErrorTimeout},
+      {"a greeting, then the door shut", [](ScriptedConnection& c) {
+         c.Send("SSH-2.0-OpenSSH_9.2\r\n");
+         c.Abort();
+       }, kErrorSshHandshake},
+      {"garbage", [](ScriptedConnection& c) {
+         c.Send("SSH-2.0-x\r\n" + std::string(5000, '\xff'));
+         c.WaitForClientToLeave(10s);
+       }, kErrorSshHandshake},
+  };
+  for (const auto& c : cases) {
+    ScriptedFtpServer server(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Connect(server.Address(), anyPin)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << c.name;
+    EXPECT_EQ(CodeOf(ftp.GetLastErrorMessage()), std::to_string(c.code)) << c.name << ": " << ftp.GetLastErrorMessage();
+  }
+}
+
+// Once the upload is under way the network stalls or is cut: the transfer fails within the
+// data timeout, the session is given up, and closing it waits for nothing.
+TEST_F(SftpHostileTest, ANetworkThatStallsOrIsCutMidTransfer) {
+  if (!OpenSshServer::Available()) GTEST_SKIP() << "needs root, sshd and the test user (scripts/sftp-test-user.sh)";
+  OpenSshServer server;
+  const std::string path = (local.path() / "big.bin").string();
+  WriteWholeFile(path, PatternBytes(4 << 20));
+  for (const auto fault : {TcpRelay::Fault::Stall, TcpRelay::Fault::Cut}) {
+    const char* name = fault == TcpRelay::Fault::Stall ? "stall" : "cut";
+    for (const bool chunked : {false, true}) {
+      TcpRelay relay(server.Port(), fault, 300000);
+      ASSERT_TRUE(Connect(relay.Address(), server.Fingerprint("ed25519"))) << ftp.GetLastErrorMessage();
+      ASSERT_EQ(ftp.SetFTPDirectory(2, server.FolderName()), std::optional<bool>(true));
+      const auto start = std::chrono::steady_clock::now();
+      std::string localPath = path;
+      std::string remote = "big.bin";
+      std::int32_t size = 0;
+      EXPECT_FALSE(chunked ? ftp.FTPUploadFile(2, localPath, remote, size) : ftp.SimpleFTPPutFile(2, path, remote))
+          << name;
+      const std::string code = CodeOf(ftp.GetLastErrorMessage());
+      EXPECT_EQ(code, std::to_string(fault == TcpRelay::Fault::Stall ? kErrorTimeout : kErrorConnectionAborted))
+          << name << ": " << ftp.GetLastErrorMessage();
+      EXPECT_TRUE(ftp.LastFailureLostTheConnection()) << name;
+      ftp.CloseConnection();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << name;
+      EXPECT_LT(test_support::ReadWholeFile(server.Folder() / "big.bin").size(), std::size_t{4 << 20}) << name;
+    }
+  }
+}

@@ -1,0 +1,216 @@
+// cFTP over the SFTP backend against OpenSSH's sshd: what it does to the server's files, and
+// every way the server's key, the login or the server itself can go wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "diagnostics/module_state.h"
+#include "ftp_client/cftp.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/sftp/sftp_backend.h"
+#include "support/diagnostics_fixture.h"
+#include "support/openssh_server.h"
+#include "support/test_files.h"
+
+using namespace ftp_client;
+using namespace ftp_client::layer;
+using namespace Lib_Tools_Data_Upload;
+using test_support::MaskTimes;
+using test_support::OpenSshServer;
+using test_support::PatternBytes;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
+namespace fs = std::filesystem;
+
+class SftpServerTest : public test_support::DiagnosticsTest {
+ protected:
+  void SetUp() override {
+    if (!OpenSshServer::Available()) GTEST_SKIP() << "needs root, sshd and the test user (scripts/sftp-test-user.sh)";
+    DiagnosticsTest::SetUp();
+    NoZoneMax = 8;
+    server = std::make_unique<OpenSshServer>();
+  }
+  void TearDown() override {
+    ftp.CloseConnection();
+    DiagnosticsTest::TearDown();
+  }
+  bool Connect(const SshSettings& settings, const std::string& password = OpenSshServer::Password()) {
+    ftp.SetSecurity(settings);
+    return ftp.OpenConnection(2, server->Address(), OpenSshServer::User(), password);
+  }
+  SshSettings Pinned() const { return {server->Fingerprint("ed25519"), "", ""}; }
+  fs::path Remote(const std::string& name) const { return server->Folder() / name; }
+  // A known_hosts file of its own for each call.
+  std::string KnownHosts(const std::string& text) {
+    const std::string path = (local.path() / ("known_hosts_" + std::to_string(++knownHostsFiles))).string();
+    WriteWholeFile(path, text);
+    return path;
+  }
+  std::string Local(const std::string& name, const std::string& bytes) const {
+    const std::string path = (local.path() / name).string();
+    WriteWholeFile(path, bytes);
+    return path;
+  }
+
+  std::unique_ptr<OpenSshServer> server;
+  cFTP ftp{sftp::MakeSftpInternetCalls()};
+  test_support::TempDir local;
+  int knownHostsFiles = 0;
+};
+
+TEST_F(SftpServerTest, UploadsListsSizesAndDownloadsWithinTheFolder) {
+  ASSERT_TRUE(Connect(Pinned())) << ftp.GetLastErrorMessage();
+  EXPECT_EQ(MaskTimes(Lines()).back().rfind("T :2:=:=:FTP: SSH: ", 0), 0u);
+  EXPECT_NE(Lines().back().find(server->Fingerprint("ed25519")), std::string::npos) << Lines().back();
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  EXPECT_EQ(ftp.GetFTPDirectory(), server->Folder().string());
+  for (const std::size_t size : {0u, 1000u, 24576u, 24577u, 300000u}) {
+    std::string path = Local("export.csv", PatternBytes(size));
+    std::string remote = "export.csv";
+    std::int32_t fileSize = -1;
+    ASSERT_TRUE(ftp.FTPUploadFile(2, path, remote, fileSize)) << size << " " << ftp.GetLastErrorMessage();
+    EXPECT_EQ(fileSize, static_cast<std::int32_t>(size));
+    EXPECT_TRUE(ReadWholeFile(Remote("export.csv")) == PatternBytes(size)) << size;
+  }
+  EXPECT_EQ(ftp.GetFTPFileSize(2, "export.csv"), 300000);
+  EXPECT_EQ(ftp.RemoteFileSize("export.csv"), std::optional<std::int64_t>(300000));
+  EXPECT_EQ(ftp.RemoteFileSize("."), std::nullopt);  // a folder has no size
+  ASSERT_TRUE(ftp.SimpleFTPPutFile(2, Local("big.bin", PatternBytes(3 << 20)), "big.bin"));
+  EXPECT_TRUE(ReadWholeFile(Remote("big.bin")) == PatternBytes(3 << 20));
+  ASSERT_TRUE(ftp.CreateFTPDirectory(2, "sub"));
+  const auto listing = ftp.GetDirectoryListing("*");
+  ASSERT_NE(listing, nullptr);
+  std::map<std::string, std::pair<std::int32_t, bool>> entries;  // size, folder
+  for (const auto& entry : *listing) entries[entry->Filename] = {entry->FileSize, entry->Directory};
+  const std::map<std::string, std::pair<std::int32_t, bool>> expected = {
+      {"big.bin", {3 << 20, false}}, {"export.csv", {300000, false}}, {"sub", {entries["sub"].first, true}}};
+  EXPECT_EQ(entries, expected);
+  const auto csv = ftp.GetDirectoryListing("*.csv");
+  ASSERT_NE(csv, nullptr);
+  EXPECT_EQ(csv->Count(), 1);
+  const std::string back = (local.path() / "back.bin").string();
+  ASSERT_TRUE(ftp.SimpleFTPGetFile(2, back, "big.bin"));
+  EXPECT_TRUE(ReadWholeFile(back) == PatternBytes(3 << 20));
+  std::string stepwise = (local.path() / "stepwise.csv").string();
+  std::string remote = "export.csv";
+  ASSERT_TRUE(ftp.FTPDownloadFile(2, stepwise, remote));
+  EXPECT_TRUE(ReadWholeFile(stepwise) == PatternBytes(300000));
+  EXPECT_FALSE(FTPErrorFlag);
+}
+
+TEST_F(SftpServerTest, RenamesReplaceSafelyAndRefusalsSaySo) {
+  ASSERT_TRUE(Connect(Pinned()));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  WriteWholeFile(Remote("old.csv"), "old copy");
+  WriteWholeFile(Remote("new.csv.part"), "new copy");
+  // SFTP 3 never renames over a file: the replace steps the old copy aside.
+  EXPECT_FALSE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv"));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: "), std::string::npos) << ftp.GetLastErrorMessage();
+  EXPECT_TRUE(ftp.ReplaceFTPFile(2, "new.csv.part", "old.csv", "old.csv.old.part"));
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
+  EXPECT_FALSE(fs::exists(Remote("new.csv.part")));
+  EXPECT_FALSE(fs::exists(Remote("old.csv.old.part")));
+  ListeLog.Clear();
+  EXPECT_FALSE(ftp.DeleteFTPFile(3, "missing.csv"));
+  EXPECT_EQ(ftp.GetLastErrorMessage(), "SFTP: No such file (status 2)");
+  EXPECT_EQ(ftp.SetFTPDirectory(2, "no such folder"), std::optional<bool>(false));
+  EXPECT_EQ(ftp.SetFTPDirectory(2, "old.csv"), std::optional<bool>(false));  // a file is no folder
+  EXPECT_EQ(ftp.GetFTPDirectory(), server->Folder().string());              // still where it was
+  EXPECT_EQ(ftp.SetFTPDirectory(2, ".."), std::optional<bool>(true));
+  EXPECT_EQ(ftp.GetFTPDirectory(), server->Folder().parent_path().string());
+  EXPECT_TRUE(FTPErrorFlag);
+}
+
+// Every check of the server's key that was asked for must pass, before any login is tried.
+TEST_F(SftpServerTest, TheServerIsTrustedOnlyByItsKey) {
+  OpenSshServer other;
+  const std::string known = server->KnownHostsLine("ed25519") + "\n";
+  // Another server's key under our server's name.
+  std::string elsewhere = other.KnownHostsLine("ed25519");
+  elsewhere = server->KnownHostsLine("ed25519").substr(0, known.find(' ')) + elsewhere.substr(elsewhere.find(' '));
+  const struct {
+    const char* name;
+    SshSettings settings;
+    std::uint32_t code;  // 0: connects
+  } cases[] = {
+      {"pinned", Pinned(), 0},
+      {"pinned with padding", {server->Fingerprint("ed25519") + "=", "", ""}, 0},
+      {"nothing to check", {}, kErrorHostKeyUnchecked},
+      {"another key pinned", {other.Fingerprint("ed25519"), "", ""}, kErrorHostKeyFingerprintMismatch},
+      {"the other kind pinned", {server->Fingerprint("ecdsa"), "", ""}, kErrorHostKeyFingerprintMismatch},
+      {"listed", {"", KnownHosts(known), ""}, 0},
+      {"listed among others", {"", KnownHosts("# comment\n" + other.KnownHostsLine("ed25519") + "\n" +
+                                               "@cert-authority * ssh-ed25519 AAAA\n" + known), ""}, 0},
+      {"listed as ECDSA only", {"", KnownHosts(server->KnownHostsLine("ecdsa") + "\n"), ""}, 0},
+      {"not listed", {"", KnownHosts(other.KnownHostsLine("ed25519") + "\n"), ""}, kErrorHostKeyUnknown},
+      {"another key listed", {"", KnownHosts(elsewhere + "\n"), ""}, kErrorHostKeyChanged},
+      {"listed and revoked", {"", KnownHosts(known + "@revoked * " + known.substr(known.find(' ') + 1)), ""},
+       kErrorHostKeyChanged},
+      {"unreadable list", {"", (local.path() / "missing").string(), ""}, kErrorKnownHostsUnreadable},
+      {"a folder for a list", {"", local.path().string(), ""}, kErrorKnownHostsUnreadable},
+      {"pinned right, listed wrong", {server->Fingerprint("ed25519"), KnownHosts(elsewhere + "\n"), ""},
+       kErrorHostKeyChanged},
+  };
+  for (const auto& c : cases) {
+    ListeLog.Clear();
+    const bool connected = Connect(c.settings);
+    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
+    if (c.code != 0) {
+      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
+          << c.name << ": " << ftp.GetLastErrorMessage();
+    }
+    ftp.CloseConnection();
+  }
+}
+
+TEST_F(SftpServerTest, ARefusedKeySaysWhatTheServerShowed) {
+  EXPECT_FALSE(Connect({"SHA256:" + std::string(43, 'A'), "", ""}));
+  EXPECT_EQ(ftp.GetLastErrorMessage(),
+            "InternetConnect Err: 12908 Message: The server's host key does not match the fingerprint given. (the "
+            "server's key is ED25519 " + server->Fingerprint("ed25519") + ")");
+}
+
+TEST_F(SftpServerTest, LoginsByPasswordOrKey) {
+  const struct {
+    const char* name;
+    std::string identity;
+    std::string password;
+    std::uint32_t code;
+  } cases[] = {
+      {"password", "", OpenSshServer::Password(), 0},
+      {"wrong password", "", "not the password", kErrorIncorrectPassword},
+      {"key", OpenSshServer::KeyFile(), "", 0},
+      {"key with its passphrase", OpenSshServer::ProtectedKeyFile(), OpenSshServer::Passphrase(), 0},
+      {"key with a wrong passphrase", OpenSshServer::ProtectedKeyFile(), "wrong", kErrorPrivateKeyUnusable},
+      {"no key file", (local.path() / "missing").string(), "", kErrorPrivateKeyUnusable},
+      {"a key that is not one", Local("not-a-key", "hello"), "", kErrorPrivateKeyUnusable},
+  };
+  for (const auto& c : cases) {
+    ListeLog.Clear();
+    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
+    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
+    if (c.code != 0) {
+      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
+          << c.name << ": " << ftp.GetLastErrorMessage();
+    }
+    for (const auto& line : Lines()) {
+      EXPECT_EQ(line.find(OpenSshServer::Password()), std::string::npos) << line;
+      EXPECT_EQ(line.find(OpenSshServer::Passphrase()), std::string::npos) << line;
+    }
+    ftp.CloseConnection();
+  }
+}
+
+TEST_F(SftpServerTest, APasswordAskedForInteractively) {
+  OpenSshServer::Options options;
+  options.keyboardInteractiveOnly = true;
+  OpenSshServer interactive(options);
+  ftp.SetSecurity(SshSettings{interactive.Fingerprint("ed25519"), "", ""});
+  EXPECT_TRUE(ftp.OpenConnection(2, interactive.Address(), OpenSshServer::User(), OpenSshServer::Password()))
+      << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+  EXPECT_FALSE(ftp.OpenConnection(2, interactive.Address(), OpenSshServer::User(), "wrong"));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12014 ", 0), 0u) << ftp.GetLastErrorMessage();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// OpenSSH's sshd on a free port of 127.0.0.1 for as long as the object lives: host keys made
+// for it, SFTP inside sshd (internal-sftp), logins only for the test user that
+// scripts/sftp-test-user.sh makes (a password and an ed25519 key), and a folder of the
+// test's own in that user's home. It needs root, sshd and that user.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+
+class OpenSshServer {
+ public:
+  struct Options {
+    // The kinds of host key it has ("ed25519", "ecdsa", "rsa"), the first offered first.
+    std::vector<std::string> hostKeys = {"ed25519", "ecdsa"};
+    // Logins by password are answered as keyboard-interactive only (through PAM).
+    bool keyboardInteractiveOnly = false;
+  };
+
+  // Whether it can run here: root, sshd and the test user.
+  static bool Available();
+
+  OpenSshServer();
+  explicit OpenSshServer(const Options& options);
+  ~OpenSshServer();
+  OpenSshServer(const OpenSshServer&) = delete;
+  OpenSshServer& operator=(const OpenSshServer&) = delete;
+
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::uint16_t Port() const { return port_; }
+  // A host key's fingerprint as ssh-keygen -l prints it ("SHA256:..."), and its line for a
+  // known_hosts file ("[127.0.0.1]:port ssh-ed25519 AAAA...").
+  std::string Fingerprint(const std::string& kind) const;
+  std::string KnownHostsLine(const std::string& kind) const;
+
+  static std::string User();
+  static std::string Password();
+  static std::string KeyFile();
+  static std::string ProtectedKeyFile();
+  static std::string Passphrase();
+
+  // The test's folder in the user's home (the folder a login starts in), and its name there.
+  const std::filesystem::path& Folder() const { return folder_; }
+  std::string FolderName() const { return folder_.filename().string(); }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace test_support

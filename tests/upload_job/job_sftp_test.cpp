@@ -1,0 +1,124 @@
+// The built job with [T=2] against OpenSSH's sshd: the same upload, the same log block as
+// FTP with one line of its own, the server's key checked before any login, and what stands
+// on the server afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "job_process_fixture.h"
+#include "support/openssh_server.h"
+#include "support/tcp_relay.h"
+
+using test_support::OpenSshServer;
+using test_support::TcpRelay;
+
+class JobSftpTest : public JobProcessTest {
+ protected:
+  void SetUp() override {
+    if (!OpenSshServer::Available()) GTEST_SKIP() << "needs root, sshd and the test user (scripts/sftp-test-user.sh)";
+    JobProcessTest::SetUp();
+    sshd = std::make_unique<OpenSshServer>();
+  }
+  // [T=2] to the test's folder (or another one named).
+  std::string SftpTags(const std::string& address, const std::string& local, const std::string& extra,
+                       const std::string& folder = "") const {
+    return "[Z=2][S=" + address + "][U=" + OpenSshServer::User() + "][D=" +
+           (folder.empty() ? sshd->FolderName() : folder) + "][F=" + local + "][L=" + logPrefix + "][T=2]" + extra;
+  }
+  std::string Pin() const { return "[H=" + sshd->Fingerprint("ed25519") + "]"; }
+  std::string Password() const { return "[P=" + OpenSshServer::Password() + "]"; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sshd->Folder())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool Logged(const std::string& text) const {
+    const auto log = Log();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  std::unique_ptr<OpenSshServer> sshd;
+};
+
+TEST_F(JobSftpTest, UploadsWithTheLogBlockOfFtpAndALineOfItsOwn) {
+  const std::string local = LocalFile("export.csv", 300000);
+  EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + Password() + "[C=1]")}), 0);
+  EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(300000));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[1], Banner("===== Upload FTP ====="));
+  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(T :2:=:=:FTP: SSH: \S+, ssh-ed25519 SHA256:\S+, aes\d+-ctr, hmac-sha2-\d+ \(SFTP 3; no passive or active mode\))")))
+      << log[3];
+  EXPECT_NE(log[3].find(sshd->Fingerprint("ed25519")), std::string::npos);
+  EXPECT_EQ(log[4], "T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '" + sshd->FolderName() + "'");
+  EXPECT_EQ(log[5], "T :2:=:=:Upload: File: " + local);
+  EXPECT_EQ(log[7], "T :2:=:=:Upload: Size: 300000 octets");
+  for (const auto& line : log) EXPECT_EQ(line.find(OpenSshServer::Password()), std::string::npos) << line;
+}
+
+TEST_F(JobSftpTest, AKeyFileLogsInWithoutAPassword) {
+  const std::string local = LocalFile("export.csv", 1000);
+  EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + "[I=" + OpenSshServer::KeyFile() + "]")}), 0);
+  EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(1000));
+  EXPECT_EQ(Run({SftpTags(sshd->Address(), local,
+                          Pin() + "[I=" + OpenSshServer::ProtectedKeyFile() + "][P=" + OpenSshServer::Passphrase() + "]")}),
+            0);
+  for (const auto& line : Log()) EXPECT_EQ(line.find(OpenSshServer::Passphrase()), std::string::npos) << line;
+}
+
+// An existing copy is replaced by the whole new file only: SFTP never renames over a file,
+// so the old copy steps aside for the moment of the rename and then goes.
+TEST_F(JobSftpTest, ATemporaryNameCheckedAndPutInPlaceOfTheOldCopy) {
+  WriteWholeFile(sshd->Folder() / "export.csv", "an older good copy");
+  const std::string local = LocalFile("export.csv", 100000);
+  EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + Password() + "[A=1][V=1]")}), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+  EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(100000));
+  EXPECT_TRUE(Logged("Upload: Verified: '"));
+  EXPECT_TRUE(Logged("Upload: Delivered: '"));
+}
+
+TEST_F(JobSftpTest, RefusalsBeforeAnyLoginAndAFolderThatIsNotThere) {
+  OpenSshServer other;
+  const std::string local = LocalFile("export.csv", 1000);
+  const struct {
+    const char* name;
+    std::string extra;
+    int status;
+    std::string logged;
+    std::string folder = "";
+  } cases[] = {
+      {"no key to check", Password(), 1, "InternetConnect Err: 12907 "},
+      {"another server's key pinned", "[H=" + other.Fingerprint("ed25519") + "]" + Password(), 1,
+       "InternetConnect Err: 12908 "},
+      {"the wrong password", Pin() + "[P=wrong]", 1, "InternetConnect Err: 12014 "},
+      {"a folder that is not there", Pin() + Password(), 2,
+       "Err: FTP: FtpSetCurrentDirectory 'no-such-folder' (SFTP: No such file (status 2))", "no-such-folder"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    EXPECT_EQ(Run({SftpTags(sshd->Address(), local, c.extra, c.folder)}), c.status) << c.name;
+    EXPECT_TRUE(Logged(c.logged)) << c.name;
+    EXPECT_TRUE(Names().empty()) << c.name;
+  }
+}
+
+// The network stalls in the middle of the upload: the job fails within its data timeout, the
+// good copy stays, and the temporary file is removed on a new connection (which the relay
+// passes as it is).
+TEST_F(JobSftpTest, ANetworkThatStallsMidUploadLeavesTheGoodCopy) {
+  WriteWholeFile(sshd->Folder() / "export.csv", "an older good copy");
+  const std::string local = LocalFile("export.csv", 400000);
+  TcpRelay relay(sshd->Port(), TcpRelay::Fault::Stall, 100000);
+  EXPECT_EQ(Run({SftpTags(relay.Address(), local, Pin() + Password() + "[A=1]")}), 3);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(ReadWholeFile(sshd->Folder() / "export.csv"), "an older good copy");
+  EXPECT_TRUE(Logged("Upload: Err: InternetWriteFile Err: 12002 "));
+  EXPECT_TRUE(Logged("' was deleted from the server on a new connection"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+}
