@@ -8,16 +8,19 @@
 //   cftp cwd   SERVER USER PASSWORD FOLDER          enters FOLDER, and nothing more: the
 //                                                  session's set-up and end
 //
-// Passive mode, binary type. With --tls CA.pem first, explicit TLS trusting CA.pem. Exit
-// status 0 on success.
+// Passive mode, binary type. With --tls CA.pem first, explicit TLS trusting CA.pem; with
+// --sftp FINGERPRINT KEY first, SFTP to a server with that host key, logged in with the
+// private key in KEY (PASSWORD is then its passphrase). Exit status 0 on success.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "diagnostics/module_state.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
 #include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/sftp/sftp_backend.h"
 
 using namespace ftp_client;
 using namespace ftp_client::layer;
@@ -27,7 +30,9 @@ using ftp_client::poco::MakePocoInternetCalls;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: cftp [--tls CA.pem] put|get|chunked-get|list|cwd SERVER USER PASSWORD ARG [ARG]\n");
+  std::fprintf(stderr,
+               "usage: cftp [--tls CA.pem | --sftp FINGERPRINT KEY] put|get|chunked-get|list|cwd SERVER USER PASSWORD "
+               "ARG [ARG]\n");
   return 2;
 }
 
@@ -35,20 +40,26 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string trusted;
+  std::optional<SshSettings> ssh;
   if (argc > 2 && std::string(argv[1]) == "--tls") {
     trusted = argv[2];
     argv += 2;
     argc -= 2;
+  } else if (argc > 3 && std::string(argv[1]) == "--sftp") {
+    ssh = SshSettings{argv[2], "", argv[3]};
+    argv += 3;
+    argc -= 3;
   }
   if (argc < 6) return Usage();
   const std::string operation = argv[1];
   Lib_Tools_Data_Upload::NoZoneMax = 8;
   bool ok = false;
   {
-    cFTP ftp(MakePocoInternetCalls());
+    cFTP ftp(ssh ? sftp::MakeSftpInternetCalls() : MakePocoInternetCalls());
     ftp.SetModePassive();
     ftp.SetTransferBinary();
-    if (!trusted.empty()) ftp.SetSecurity({true, trusted});
+    if (!trusted.empty()) ftp.SetSecurity(TlsSettings{true, trusted});
+    if (ssh) ftp.SetSecurity(*ssh);
     if (!ftp.OpenConnection(-1, argv[2], argv[3], argv[4])) {
       std::fprintf(stderr, "cftp: %s\n", ftp.GetLastErrorMessage().c_str());
       return 1;

@@ -17,6 +17,7 @@
 # the run; both sides trust only that certificate's authority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/bench-lib.sh
 mib=${BENCH_MIB:-1024}
 files=${BENCH_FILES:-100000}
 rounds=${BENCH_ROUNDS:-5}
@@ -30,22 +31,9 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TEST
 cmake --build build-bench --target cftp zanth_tls >/dev/null
 cftp=$PWD/build-bench/bench/cftp
 
-# In memory, so that the disk is not what is measured: a tmpfs of its own with huge pages
-# (first touches of fresh small pages are slow and erratic on a virtual machine), else
-# /dev/shm. Room for the big file nine times over (seven copies, a one-call get's temporary
-# file, and some).
-scratch=$(mktemp -d /tmp/zanth-bench-XXXXXX)
-if mount -t tmpfs -o size=$((mib * 9 + 1024))M,huge=always tmpfs "$scratch" 2>/dev/null; then
-  mounted=1
-else
-  mounted=0
-  if [ "$(df --output=avail -k /dev/shm | tail -1)" -lt $(( (mib * 9 + 512) * 1024 )) ]; then
-    echo "not enough room on /dev/shm for $mib MiB files nine times over" >&2; exit 1
-  fi
-  rmdir "$scratch"
-  scratch=$(mktemp -d /dev/shm/zanth-bench-XXXXXX)
-fi
-chmod 755 "$scratch"
+# In memory, so that the disk is not what is measured: room for the big file nine times over
+# (seven copies, a one-call get's temporary file, and some).
+bench_scratch "$mib" 9
 root="$scratch/ftp-root"
 mkdir -p "$root/pub/many" /var/run/vsftpd/empty
 chown root:root "$root" && chmod 755 "$root"
@@ -58,7 +46,6 @@ cp "$scratch/big.bin" "$root/pub/big.bin"
 (cd "$root/pub/many" && seq -f 'file-%07g.csv' 1 "$files" | xargs touch)
 chown -R zanth-bench "$root/pub"
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 vport=$(free_port)
 cat > "$scratch/vsftpd.conf" <<CONF
 listen=YES
@@ -109,14 +96,7 @@ CONF
 printf 'openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\nsystem_default = tls12\n[tls12]\nMaxProtocol = TLSv1.2\n' \
   > "$scratch/openssl-tls12.cnf"
 
-# A real server never shares the client's CPU. Left to the scheduler on a small machine, a
-# server often would, and where each process lands would decide much of a round.
-server=()
-client=''
-if [ "${BENCH_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ]; then
-  server=(taskset -c 0)
-  client='"taskset", "-c", "1-'"$(($(nproc) - 1))"'", '
-fi
+bench_placement
 "${server[@]}" /usr/sbin/vsftpd "$scratch/vsftpd.conf" &
 vsftpd_pid=$!
 OPENSSL_CONF="$scratch/openssl-tls12.cnf" "${server[@]}" /usr/sbin/vsftpd "$scratch/vsftpd-tls.conf" &
@@ -126,7 +106,7 @@ read -r _ pport <&"${PYFTPD[0]}"
 cleanup() {
   kill "$vsftpd_pid" "$vsftpd_tls_pid" "$PYFTPD_PID" 2>/dev/null || true
   sleep 0.2
-  if [ "$mounted" = 1 ]; then umount "$scratch" && rmdir "$scratch"; else rm -rf "$scratch"; fi
+  bench_remove_scratch
 }
 trap cleanup EXIT
 sleep 0.5
