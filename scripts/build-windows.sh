@@ -11,8 +11,10 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
 [ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
 install_missing "${packages[@]}"
 
+# OpenSSL and libssh2, cross-built once from Debian's sources into a cache of their own.
+cross_libs=$(bash scripts/cross-libs.sh)
 cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON -DZANTH_CROSS_LIBS="$cross_libs"
 cmake --build build-windows -j "$(nproc)"
 (cd build-windows && cpack -G ZIP >/dev/null)
 echo "built build-windows/upload_job/Zanth_Production_Upload.exe and $(ls build-windows/*.zip)"

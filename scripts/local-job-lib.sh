@@ -30,3 +30,43 @@ stop_local_server() {
 write_parameter_file() {
   printf '%s\r\n' "$2" > "$(dirname "$job")/Zanth_Tools_Data_Upload_$1.txt"
 }
+
+# start_test_sshd DIR: OpenSSH's sshd on a free port of 127.0.0.1 (host keys made in DIR,
+# SFTP inside sshd) for the test user of scripts/sftp-test-user.sh, with a folder of its own
+# in that user's home. Needs root. Sets: sshd_port, sshd_pid, sshd_fingerprint (of its
+# ED25519 key), sshd_folder (the folder's name in the home, where a login starts).
+start_test_sshd() {
+  local dir=$1 home
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"
+  sshd_fingerprint=$(ssh-keygen -l -f "$dir/host_ed25519.pub" | cut -d' ' -f2)
+  sshd_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  home=$(getent passwd zanth-sftp | cut -d: -f6)
+  sshd_folder=e2e-$$
+  install -d -o zanth-sftp -g zanth-sftp "$home/$sshd_folder"
+  sshd_path=$home/$sshd_folder
+  cat > "$dir/sshd_config" <<CONFIG
+Port $sshd_port
+ListenAddress 127.0.0.1
+HostKey $dir/host_ed25519
+PidFile none
+UsePAM no
+StrictModes no
+AllowUsers zanth-sftp
+PasswordAuthentication yes
+PubkeyAuthentication yes
+AuthorizedKeysFile /var/lib/zanth-test/sftp/authorized_keys
+Subsystem sftp internal-sftp
+LogLevel ERROR
+CONFIG
+  mkdir -p /run/sshd
+  /usr/sbin/sshd -D -e -f "$dir/sshd_config" -E "$dir/sshd.log" &
+  sshd_pid=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$sshd_port") 2>/dev/null && return 0; sleep 0.05; done
+  echo "sshd did not start: $(cat "$dir/sshd.log")" >&2
+  return 1
+}
+
+stop_test_sshd() {
+  kill "$sshd_pid" 2>/dev/null || true
+  rm -rf "$sshd_path"
+}

@@ -4,7 +4,10 @@
 # wine) on a loopback port: byte-identical uploads in passive and active mode, the exit
 # statuses, the log block with CR LF line ends, the parameter file deleted, a refused login,
 # a missing folder, a temporary name with a checked size, a log folder made, Ctrl-C in the
-# middle of an upload, and TLS refused before connecting. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+# middle of an upload, and TLS refused before connecting; against OpenSSH's sshd (when run as
+# root with the SFTP test user), byte-identical uploads over SFTP with a pinned host key, by
+# password and by key file, and a wrong key refused. Expects a wine prefix
+# (scripts/build-windows.sh --test makes one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/local-job-lib.sh
@@ -112,6 +115,36 @@ check "exit status 1" test "$status" -eq 1
 check "the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
 
 stop_local_server
+
+if [ "$(id -u)" -eq 0 ] && [ -s /var/lib/zanth-test/sftp/password ]; then
+  mkdir -p "$scratch/sshd"
+  start_test_sshd "$scratch/sshd"
+  trap 'stop_test_sshd; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+  sftp_tags="[Z=2][S=127.0.0.1:$sshd_port][U=zanth-sftp][D=$sshd_folder][T=2][L=$log_prefix]"
+  password=$(cat /var/lib/zanth-test/sftp/password)
+  echo "SFTP with a pinned host key and a password"
+  head -c 300000 /dev/urandom > "$scratch/sftp.csv"
+  run_job 3 "$sftp_tags[H=$sshd_fingerprint][P=$password][F=$(windows_path "$scratch/sftp.csv")]"
+  check "exit status 0" test "$status" -eq 0
+  check "the uploaded copy is byte-identical" cmp -s "$scratch/sftp.csv" "$sshd_path/sftp.csv"
+  check "the log names the SSH algorithms and the key" log_has ":2:=:=:FTP: SSH: "
+  check "the log has the size line" log_has ":2:=:=:Upload: Size: 300000 octets"
+  no_password() { ! grep -qF -- "$password" "$(log_file)"; }
+  check "the password is nowhere in the log" no_password
+  echo "SFTP with a key file"
+  head -c 100000 /dev/urandom > "$scratch/by-key.csv"
+  run_job 4 "$sftp_tags[H=$sshd_fingerprint][I=$(windows_path /var/lib/zanth-test/sftp/id_ed25519)][F=$(windows_path "$scratch/by-key.csv")]"
+  check "exit status 0" test "$status" -eq 0
+  check "the uploaded copy is byte-identical" cmp -s "$scratch/by-key.csv" "$sshd_path/by-key.csv"
+  echo "SFTP to a server whose key is not the one pinned"
+  run_job 5 "$sftp_tags[H=SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA][P=$password][F=$(windows_path "$scratch/sftp.csv")]"
+  check "exit status 1" test "$status" -eq 1
+  check "the log says the key does not match" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12908 "
+  stop_test_sshd
+else
+  echo "SFTP skipped: it needs root and the test user of scripts/sftp-test-user.sh"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "diagnostics/clock.h"
 #include "diagnostics/module_state.h"
@@ -40,6 +41,9 @@ struct Scenario {
   bool succeedsWhenClean = true;
   bool tls = false;  // the connection requires TLS
 };
+
+// Test names show the scenario, not its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 std::string Local(const TempDir& dir, const char* name) { return (dir.path() / name).string(); }
 

@@ -122,3 +122,17 @@ TEST_F(JobSftpTest, ANetworkThatStallsMidUploadLeavesTheGoodCopy) {
   EXPECT_TRUE(Logged("' was deleted from the server on a new connection"));
   EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
 }
+
+// The connection is cut in the middle of the upload: [R=1] connects again, asks how much the
+// server holds, sends the rest from there, and the file arrives whole under its final name.
+TEST_F(JobSftpTest, ACutUploadResumesWhereTheServerStopped) {
+  const std::string local = LocalFile("export.csv", 400000);
+  TcpRelay relay(sshd->Port(), TcpRelay::Fault::Cut, 150000);
+  EXPECT_EQ(Run({SftpTags(relay.Address(), local, Pin() + Password() + "[A=1][V=1][R=1]")}), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"});
+  EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(400000));
+  const auto log = Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return std::regex_search(line, std::regex(R"(Upload: Retry 1 of 1 after 1000 ms: resuming at [1-9]\d* octets)"));
+  }));
+}

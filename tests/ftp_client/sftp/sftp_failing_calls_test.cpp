@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "diagnostics/clock.h"
 #include "diagnostics/module_state.h"
@@ -35,6 +36,9 @@ struct Scenario {
   // The operation, on an object connected to the test's folder; true when it succeeded.
   std::function<bool(cFTP&, const TempDir&)> run;
 };
+
+// Test names show the scenario, not its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 std::string Local(const TempDir& dir, const char* name) { return (dir.path() / name).string(); }
 

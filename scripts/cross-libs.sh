@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Cross-builds for 64-bit Windows (mingw-w64) the libraries Debian ships for Linux only, from
+# Debian's own source packages (their patch series applied), as static libraries, into a
+# cache outside the work tree keyed by their versions: built once, reused afterwards.
+#   bash scripts/cross-libs.sh        prints the folder that holds them (include/, lib/)
+#   ZANTH_CROSS_CACHE  the cache (default: ~/.cache/zanth-cross)
+# Of the source versions apt knows, the newest that can be fetched is built (a mirror may
+# list a version before it holds its files).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages-lib.sh
+
+cache=${ZANTH_CROSS_CACHE:-$HOME/.cache/zanth-cross}
+target=x86_64-w64-mingw32
+jobs=$(nproc)
+
+# Source packages need deb-src lines: made from the binary ones when there are none.
+enable_source_packages() {
+  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+  local sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zanth-deb-src.sources >/dev/null
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zanth-deb-src.list >/dev/null
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+}
+
+# source_versions PACKAGE: the versions apt can fetch, newest first.
+source_versions() {
+  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -u | sort -rV
+}
+
+# fetch_source PACKAGE VERSION DIR: the unpacked source tree, patches applied, in DIR/src.
+fetch_source() {
+  rm -rf "$3" && mkdir -p "$3"
+  (cd "$3" && apt-get source -qq "$1=$2" >/dev/null 2>&1) || return 1
+  mv "$(find "$3" -mindepth 1 -maxdepth 1 -type d | head -1)" "$3/src"
+}
+
+# built PACKAGE BUILDER: the prefix of the newest fetchable version of PACKAGE, built by the
+# function BUILDER (given the source tree and the prefix) unless the cache holds it already.
+built() {
+  local package=$1 builder=$2 version prefix work
+  for version in $(source_versions "$package"); do
+    prefix=$cache/$target/$package-$version${3:+-$3}
+    if [ -f "$prefix/.complete" ]; then echo "$prefix"; return 0; fi
+    work=$cache/work/$package-$version
+    if fetch_source "$package" "$version" "$work"; then
+      echo "cross-building $package $version" >&2
+      rm -rf "$prefix"
+      "$builder" "$work/src" "$prefix" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; return 1; }
+      touch "$prefix/.complete"
+      rm -rf "$work"
+      echo "$prefix"
+      return 0
+    fi
+    rm -rf "$work"
+    echo "$package $version could not be fetched; trying an older version" >&2
+  done
+  echo "no version of $package could be fetched" >&2
+  return 1
+}
+
+build_openssl() {
+  (cd "$1" && ./Configure mingw64 --cross-compile-prefix=$target- --prefix="$2" --libdir=lib \
+      no-shared no-tests &&
+    make -j"$jobs" build_libs && make install_dev)
+}
+
+build_libssh2() {
+  cmake -S "$1" -B "$1/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
+    -DCRYPTO_BACKEND=OpenSSL -DOPENSSL_INCLUDE_DIR="$openssl/include" \
+    -DLIB_EAY="$openssl/lib/libcrypto.a" -DSSL_EAY="$openssl/lib/libssl.a" \
+    -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.a" \
+    -DENABLE_ZLIB_COMPRESSION=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF &&
+    cmake --build "$1/build" -j "$jobs" && cmake --install "$1/build"
+}
+
+install_missing dpkg-dev make perl cmake ninja-build g++-mingw-w64-x86-64-posix
+enable_source_packages
+openssl=$(built openssl build_openssl)
+# libssh2 is built against that OpenSSL: its version is part of the key.
+libssh2=$(built libssh2 build_libssh2 "openssl-${openssl##*/openssl-}")
+
+# One folder for the build to look in.
+prefix=$cache/$target/set-${openssl##*/}-${libssh2##*/}
+if [ ! -f "$prefix/.complete" ]; then
+  rm -rf "$prefix" && mkdir -p "$prefix"
+  cp -a "$openssl/include" "$openssl/lib" "$prefix/"
+  cp -a "$libssh2/include/." "$prefix/include/"
+  cp -a "$libssh2/lib/." "$prefix/lib/"
+  touch "$prefix/.complete"
+fi
+echo "$prefix"
