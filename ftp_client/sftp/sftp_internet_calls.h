@@ -19,6 +19,11 @@
 #include "ftp_client/parse/name_pattern.h"
 #include "ftp_client/sftp/ssh_session.h"
 
+namespace ftp_client::layer {
+class LocalSource;
+class LocalTarget;
+}  // namespace ftp_client::layer
+
 namespace ftp_client::sftp {
 
 using namespace layer;
@@ -105,9 +110,14 @@ class SftpInternetCalls : public InternetCalls {
   template <class Request>
   void Expect(Connection& connection, Request&& request, const char* what);
   LIBSSH2_SFTP_HANDLE* Open(Connection& connection, const std::string& path, unsigned long flags, long mode, int type);
+  // What the server acknowledged of `data` (at least one byte), within the data timeout.
+  std::size_t WriteSome(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, const char* data, std::size_t size);
   // Writes all of `data`, within the data timeout for each step forward.
   void WriteAll(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, const char* data, std::size_t size);
   std::size_t ReadSome(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, char* buffer, std::size_t size);
+  // The one-call transfers' loops: the whole local file sent, the whole remote one received.
+  void SendWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalSource& local);
+  void ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalTarget& local);
   // Closes an SFTP handle; throws the server's refusal when `checked`.
   void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, SteadyTime end, bool checked);
   void CloseObject(NetHandle handle);

@@ -1,5 +1,6 @@
 // SftpInternetCalls: remote files opened, read, written and closed, and the one-call
 // transfers of whole files.
+#include <cstring>
 #include <vector>
 
 #include "ftp_client/layer/local_transfer.h"
@@ -25,13 +26,19 @@ LIBSSH2_SFTP_HANDLE* SftpInternetCalls::Open(Connection& connection, const std::
   return handle;
 }
 
+std::size_t SftpInternetCalls::WriteSome(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, const char* data,
+                                         std::size_t size) {
+  const ssize_t written = connection.ssh->Await([&] { return libssh2_sftp_write(handle, data, size); }, DataEnd());
+  if (written < 0) connection.ssh->Fail(written, "write");
+  return static_cast<std::size_t>(written);
+}
+
 void SftpInternetCalls::WriteAll(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, const char* data,
                                  std::size_t size) {
   while (size > 0) {
-    const ssize_t written = connection.ssh->Await([&] { return libssh2_sftp_write(handle, data, size); }, DataEnd());
-    if (written < 0) connection.ssh->Fail(written, "write");
+    const std::size_t written = WriteSome(connection, handle, data, size);
     data += written;
-    size -= static_cast<std::size_t>(written);
+    size -= written;
   }
 }
 
@@ -40,6 +47,46 @@ std::size_t SftpInternetCalls::ReadSome(Connection& connection, LIBSSH2_SFTP_HAN
   const ssize_t read = connection.ssh->Await([&] { return libssh2_sftp_read(handle, buffer, size); }, DataEnd());
   if (read < 0) connection.ssh->Fail(read, "read");
   return static_cast<std::size_t>(read);
+}
+
+// The library keeps in flight only what it was given, and a call returns as soon as the
+// server acknowledges some of it: the block slides along the file, topped up whenever half
+// of it has been acknowledged, so that the writes never drain between local reads.
+void SftpInternetCalls::SendWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, LocalSource& local) {
+  std::vector<char> block(kWholeFileBlock);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool localEnd = false;
+  for (;;) {
+    if (!localEnd && end - begin <= block.size() / 2) {
+      std::memmove(block.data(), block.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+      while (!localEnd && end < block.size()) {
+        const std::size_t n = local.Read(block.data() + end, block.size() - end);
+        localEnd = n == 0;
+        end += n;
+      }
+    }
+    if (begin == end) return;
+    begin += WriteSome(connection, handle, block.data() + begin, end - begin);
+  }
+}
+
+// Whole blocks go to the local file: one write per block, not one per packet.
+void SftpInternetCalls::ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, LocalTarget& local) {
+  std::vector<char> block(kWholeFileBlock);
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      const std::size_t n = ReadSome(connection, handle, block.data() + filled, block.size() - filled);
+      if (n == 0) break;
+      filled += n;
+    }
+    if (filled == 0) return;
+    local.Write(block.data(), filled);
+    if (filled < block.size()) return;
+  }
 }
 
 NetHandle SftpInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name, std::uint32_t access,
@@ -100,8 +147,7 @@ bool SftpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
     LocalSource local(localFile);
     LIBSSH2_SFTP_HANDLE* handle = Open(connection, path, kWriteNew, kNewFileMode, LIBSSH2_SFTP_OPENFILE);
     try {
-      std::vector<char> block(kWholeFileBlock);
-      while (const std::size_t n = local.Read(block.data(), block.size())) WriteAll(connection, handle, block.data(), n);
+      SendWhole(connection, handle, local);
     } catch (...) {
       CloseSftpHandle(connection, handle, waits_.End(kReplyAfterBrokenTransfer), false);
       throw;
@@ -119,8 +165,7 @@ bool SftpInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
     LocalTarget local(localFile, failIfExists);
     LIBSSH2_SFTP_HANDLE* handle = Open(connection, path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
     try {
-      std::vector<char> block(kWholeFileBlock);
-      while (const std::size_t n = ReadSome(connection, handle, block.data(), block.size())) local.Write(block.data(), n);
+      ReceiveWhole(connection, handle, local);
     } catch (...) {
       CloseSftpHandle(connection, handle, waits_.End(kReplyAfterBrokenTransfer), false);
       throw;

@@ -41,19 +41,36 @@ std::string SftpStatusText(unsigned long status) {
   return "SFTP: " + text + " (status " + std::to_string(status) + ")";
 }
 
-// Answers a keyboard-interactive login that asks for one thing with the password.
-void AnswerWithPassword(const char*, int, const char*, int, int prompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
-                        LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
-  // The session's abstract pointer holds the address of the password's pointer.
-  const std::string* password = *static_cast<const std::string* const*>(*abstract);
-  if (prompts != 1 || password == nullptr) return;
-  // The library frees the answer with free().
-  auto* text = static_cast<char*>(std::malloc(password->size() + 1));
-  if (text == nullptr) return;
-  std::memcpy(text, password->c_str(), password->size() + 1);
-  responses[0].text = text;
-  responses[0].length = static_cast<unsigned int>(password->size());
+// The library's callbacks find their context through the session's abstract pointer.
+template <class Context>
+Context& ContextOf(void** abstract) {
+  return *static_cast<Context*>(*abstract);
 }
+
+}  // namespace
+
+struct SshSession::Callbacks {
+  static void* Allocate(std::size_t size, void** abstract) { return ContextOf<CallbackContext>(abstract).memory.Allocate(size); }
+  static void Free(void* memory, void** abstract) { ContextOf<CallbackContext>(abstract).memory.Free(memory); }
+  static void* Reallocate(void* memory, std::size_t size, void** abstract) {
+    return ContextOf<CallbackContext>(abstract).memory.Reallocate(memory, size);
+  }
+  // Answers a keyboard-interactive login that asks for one thing with the password.
+  static void AnswerWithPassword(const char*, int, const char*, int, int prompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
+                                 LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
+    CallbackContext& context = ContextOf<CallbackContext>(abstract);
+    const std::string* password = context.kbdintPassword;
+    if (prompts != 1 || password == nullptr) return;
+    // The library frees the answer through the session's own allocator.
+    auto* text = static_cast<char*>(context.memory.Allocate(password->size() + 1));
+    if (text == nullptr) return;
+    std::memcpy(text, password->c_str(), password->size() + 1);
+    responses[0].text = text;
+    responses[0].length = static_cast<unsigned int>(password->size());
+  }
+};
+
+namespace {
 
 bool Offers(const char* methods, std::string_view method) {
   if (methods == nullptr) return false;
@@ -118,7 +135,7 @@ void SshSession::Fail(long result, const char* what) {
 
 void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshSettings& settings,
                            const SshCredentials& credentials, std::string& failureDetail) {
-  session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, &kbdintPassword_);
+  session_ = libssh2_session_init_ex(Callbacks::Allocate, Callbacks::Free, Callbacks::Reallocate, &callbacks_);
   if (session_ == nullptr) throw InternetFailure(layer::kErrorInternalError, "no SSH session");
   libssh2_session_set_blocking(session_, 0);
   // Ask first for the kinds of key the known_hosts file lists for the host, then the others
@@ -216,14 +233,15 @@ void SshSession::LogIn(const SshCredentials& credentials) {
         },
         end);
   } else if (Offers(methods, "keyboard-interactive")) {
-    kbdintPassword_ = &credentials.password;
+    callbacks_.kbdintPassword = &credentials.password;
     result = Await(
         [&] {
           return libssh2_userauth_keyboard_interactive_ex(session_, user.c_str(),
-                                                          static_cast<unsigned int>(user.size()), AnswerWithPassword);
+                                                          static_cast<unsigned int>(user.size()),
+                                                          Callbacks::AnswerWithPassword);
         },
         end);
-    kbdintPassword_ = nullptr;
+    callbacks_.kbdintPassword = nullptr;
   }
   if (result == 0) return;
   if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PASSWORD_EXPIRED) {

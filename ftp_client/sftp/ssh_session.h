@@ -14,6 +14,7 @@
 #include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/server_address.h"
+#include "ftp_client/sftp/packet_memory.h"
 
 namespace ftp_client::sftp {
 
@@ -79,15 +80,22 @@ class SshSession {
   // Frees an SFTP handle on a session that can no longer be spoken to.
   void FreeHandleAtOnce(LIBSSH2_SFTP_HANDLE* handle);
 
+  struct Callbacks;
+  // What the library's callbacks reach through the session's abstract pointer.
+  struct CallbackContext {
+    PacketMemory memory;
+    const std::string* kbdintPassword = nullptr;  // during a keyboard-interactive login only
+  };
+
   net::SocketHandle socket_;
   const InternetWaits& waits_;
+  CallbackContext callbacks_;  // before the session: it outlives it
   LIBSSH2_SESSION* session_ = nullptr;
   LIBSSH2_SFTP* sftp_ = nullptr;
   std::string home_;
   std::string fingerprint_;
   const char* hostKeyLabel_ = "";
   bool broken_ = false;
-  const std::string* kbdintPassword_ = nullptr;  // during a keyboard-interactive login only
 };
 
 template <class Call>

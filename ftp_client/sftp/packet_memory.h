@@ -1,0 +1,34 @@
+// Memory for libssh2's packets, given to the library through its allocation callbacks.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace ftp_client::sftp {
+
+// The library takes a buffer from the heap for every packet it sends or receives (up to
+// about 35 KB) and gives it back at once. A heap that grows and shrinks at that pace has
+// every new page fault in: a sixth of a transfer's time. Blocks of packet size are kept for
+// the next packet instead, a bounded number of them; other sizes go to the heap as usual.
+class PacketMemory {
+ public:
+  PacketMemory();
+  ~PacketMemory();
+  PacketMemory(const PacketMemory&) = delete;
+  PacketMemory& operator=(const PacketMemory&) = delete;
+
+  void* Allocate(std::size_t size);
+  void Free(void* memory);
+  void* Reallocate(void* memory, std::size_t size);
+
+  static constexpr std::size_t kPacketBlock = 48 * 1024;
+  // Smaller requests are not packets: the heap serves them well.
+  static constexpr std::size_t kSmallestPacket = 4 * 1024;
+  // Enough for the packets of the largest block a transfer keeps in flight.
+  static constexpr std::size_t kMaxSpareBlocks = 48;
+
+ private:
+  std::vector<void*> spare_;  // whole blocks, header included
+};
+
+}  // namespace ftp_client::sftp

@@ -1,0 +1,53 @@
+#include "ftp_client/sftp/packet_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using ftp_client::sftp::PacketMemory;
+
+namespace {
+
+constexpr std::size_t kPacket = 30000;
+
+TEST(PacketMemoryTest, AFreedPacketBlockServesTheNextPacket) {
+  PacketMemory memory;
+  void* first = memory.Allocate(kPacket);
+  ASSERT_NE(first, nullptr);
+  memory.Free(first);
+  void* second = memory.Allocate(PacketMemory::kPacketBlock);
+  EXPECT_EQ(second, first);
+  memory.Free(second);
+}
+
+TEST(PacketMemoryTest, SparesAreBoundedAndOtherSizesGoBackToTheHeap) {
+  PacketMemory memory;
+  std::vector<void*> blocks;
+  for (std::size_t i = 0; i < PacketMemory::kMaxSpareBlocks + 8; ++i) blocks.push_back(memory.Allocate(kPacket));
+  void* small = memory.Allocate(100);
+  void* large = memory.Allocate(PacketMemory::kPacketBlock + 1);
+  for (void* block : blocks) memory.Free(block);
+  memory.Free(small);
+  memory.Free(large);
+  memory.Free(nullptr);
+  // Under the leak checker: whatever was not kept went back, and the spares go with the object.
+}
+
+TEST(PacketMemoryTest, ReallocationKeepsTheContents) {
+  PacketMemory memory;
+  const std::string text = "the start of a packet";
+  auto* block = static_cast<char*>(memory.Reallocate(nullptr, 64));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  // Within a block's room the block stays; beyond it the contents move.
+  auto* packet = static_cast<char*>(memory.Reallocate(block, 64));
+  EXPECT_EQ(packet, block);
+  auto* grown = static_cast<char*>(memory.Reallocate(packet, 2 * PacketMemory::kPacketBlock));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(std::string(grown), text);
+  memory.Free(grown);
+}
+
+}  // namespace
