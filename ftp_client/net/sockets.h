@@ -9,8 +9,10 @@
 
 namespace ftp_client::net {
 
-// A peer that closes a connection gives an error code, never a signal that ends the process.
-void IgnoreBrokenPipes();
+// Sockets made ready for a backend, once per process whatever the number of calls: a peer
+// that closes a connection gives an error code, never a signal that ends the process (POSIX);
+// Winsock started (Windows: a static program's libraries never start it by themselves).
+void PrepareSockets();
 
 // Whether a network interface is up (on Windows: always, the connection then tells).
 bool NetworkAvailable();

@@ -36,7 +36,7 @@ bool Connected(int fd, const layer::InternetWaits& waits, layer::SteadyTime end)
 
 }  // namespace
 
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void PrepareSockets() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool NetworkAvailable() {
   ifaddrs* list = nullptr;

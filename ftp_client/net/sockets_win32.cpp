@@ -39,7 +39,7 @@ bool Connected(SOCKET s, const layer::InternetWaits& waits, layer::SteadyTime en
 
 }  // namespace
 
-void IgnoreBrokenPipes() {}  // sockets raise no signal here
+void PrepareSockets() { StartWinsock(); }  // sockets raise no signal here
 
 bool NetworkAvailable() { return true; }
 

@@ -160,6 +160,14 @@ void Channel::EndSending(SteadyTime end) {
   }
 }
 
+void Channel::EndInGoodOrder(SteadyTime end) noexcept {
+  try {
+    EndSending(end);
+  } catch (...) {
+    // The server may have closed its side already.
+  }
+}
+
 void Channel::Reset() {
   try {
     socket_.setLinger(true, 0);

@@ -43,6 +43,10 @@ class Channel {
   std::size_t ReceiveSome(char* buffer, std::size_t size, layer::SteadyTime end);
   // Ends our side in good order (TLS close_notify, then FIN); the peer's answer is not awaited.
   void EndSending(layer::SteadyTime end);
+  // The same at the end of a transfer, whose outcome the server's reply tells: a failure here
+  // is left to it. Over TLS a server keeps a session for the next data connection to resume
+  // only when the last one ended in good order.
+  void EndInGoodOrder(layer::SteadyTime end) noexcept;
   // Drops the connection at once (RST): the peer stops at once instead of draining what is
   // on the way.
   void Reset();

@@ -28,7 +28,7 @@ std::shared_ptr<InternetCalls> MakePocoInternetCalls(const InternetTimeouts& tim
 
 PocoInternetCalls::PocoInternetCalls(const InternetTimeouts& timeouts) {
   waits_.timeouts = timeouts;
-  net::IgnoreBrokenPipes();
+  net::PrepareSockets();
 }
 
 PocoInternetCalls::~PocoInternetCalls() = default;
@@ -137,7 +137,7 @@ bool PocoInternetCalls::CloseHandle(NetHandle handle) {
       if (closing.over) return;
       Connection& connection = handles_.Get<Connection>(closing.connection);
       connection.transfer = NetHandle::Null;
-      FinishTransfer(connection, *closing.data, closing.writing);
+      FinishTransfer(connection, *closing.data);
       return;
     }
     CloseObject(handle);

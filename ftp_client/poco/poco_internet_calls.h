@@ -139,7 +139,7 @@ class PocoInternetCalls : public InternetCalls {
   template <class Body>
   void GuardTransfer(Connection& connection, Channel& data, Body&& body);
   // Ends a transfer whose data went through: the server's final reply must be positive.
-  void FinishTransfer(Connection& connection, Channel& data, bool writing);
+  void FinishTransfer(Connection& connection, Channel& data);
   void CloseObject(NetHandle handle);
   // Ends a remote file's transfer abnormally (its connection reset when `reset`).
   void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);

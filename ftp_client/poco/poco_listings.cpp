@@ -100,6 +100,7 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
     find.lines.Commit(n);
     if (n == 0) {
       find.endOfData = true;
+      find.data->EndInGoodOrder(connection.session->DataWaitEnd());
       find.data->Close();
     } else if (n == find.receiveSize && find.receiveSize < kCopyBlock) {
       find.receiveSize *= 2;

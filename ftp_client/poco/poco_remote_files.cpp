@@ -6,12 +6,10 @@
 
 namespace ftp_client::poco {
 
-void PocoInternetCalls::FinishTransfer(Connection& connection, Channel& data, bool writing) {
-  try {
-    if (writing) data.EndSending(connection.session->DataWaitEnd());
-  } catch (...) {
-    // The server may have closed its side already; its reply tells what happened.
-  }
+void PocoInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
+  // Our side ends first, whichever way the data went: over TLS some servers (vsftpd) send a
+  // download's final reply only once the client's close_notify has come.
+  data.EndInGoodOrder(connection.session->DataWaitEnd());
   FtpReply reply;
   try {
     reply = connection.session->FinalReply();

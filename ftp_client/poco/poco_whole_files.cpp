@@ -20,7 +20,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
         data->SendAll(block.data(), n, connection.session->DataWaitEnd());
       }
     });
-    FinishTransfer(connection, *data, true);
+    FinishTransfer(connection, *data);
   });
 }
 
@@ -39,7 +39,7 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
         local.Write(block.data(), n);
       }
     });
-    FinishTransfer(connection, *data, false);
+    FinishTransfer(connection, *data);
     local.Finish();
   });
 }

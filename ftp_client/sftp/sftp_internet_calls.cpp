@@ -43,7 +43,7 @@ std::shared_ptr<InternetCalls> MakeSftpInternetCalls(const InternetTimeouts& tim
 
 SftpInternetCalls::SftpInternetCalls(const InternetTimeouts& timeouts) {
   waits_.timeouts = timeouts;
-  net::IgnoreBrokenPipes();
+  net::PrepareSockets();
 }
 
 SftpInternetCalls::~SftpInternetCalls() = default;

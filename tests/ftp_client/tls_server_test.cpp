@@ -152,7 +152,9 @@ TEST(TlsRefused, AServerWithoutTlsGetsNoLogin) {
 }
 
 // Many servers (vsftpd by default) refuse a data connection that does not resume the control
-// connection's TLS session: uploads in both modes show that ours do.
+// connection's TLS session: uploads, downloads and listings in both modes show that ours do,
+// also after a listing dropped part-way. vsftpd also sends a download's final reply only once
+// the client has ended its side of the data connection's TLS.
 TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
   if (!test_support::VsftpdTlsServer::Available()) GTEST_SKIP() << "needs root and vsftpd";
   ResetModuleState();
@@ -162,6 +164,10 @@ TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
   test_support::TempDir local;
   const std::string path = (local.path() / "reused.bin").string();
   WriteWholeFile(path, PatternBytes(300000));
+  // A file anonymous logins may read: not one of their own uploads.
+  WriteWholeFile(server.Writable() / "served.bin", PatternBytes(300000));
+  std::filesystem::permissions(server.Writable() / "served.bin", std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   for (const bool passive : {true, false}) {
     cFTP ftp{MakePocoInternetCalls()};
     if (passive) ftp.SetModePassive();
@@ -174,6 +180,15 @@ TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
     std::int32_t size = 0;
     EXPECT_TRUE(ftp.FTPUploadFile(2, source, remote, size)) << ftp.GetLastErrorMessage();
     EXPECT_TRUE(ReadWholeFile(server.Writable() / remote) == PatternBytes(300000)) << remote;
+    const std::string back = (local.path() / ("back-" + remote)).string();
+    EXPECT_TRUE(ftp.SimpleFTPGetFile(2, back, "served.bin")) << ftp.GetLastErrorMessage();
+    EXPECT_TRUE(ReadWholeFile(back) == PatternBytes(300000)) << remote;
+    // A size query reads its listing only as far as the name it asks for.
+    EXPECT_EQ(ftp.GetFTPFileSize(2, "served.bin"), 300000) << ftp.GetLastErrorMessage();
+    std::string chunked = (local.path() / ("chunked-" + remote)).string();
+    std::string served = "served.bin";
+    EXPECT_TRUE(ftp.FTPDownloadFile(2, chunked, served)) << ftp.GetLastErrorMessage();
+    EXPECT_TRUE(ReadWholeFile(chunked) == PatternBytes(300000)) << remote;
     ftp.CloseConnection();
   }
   ResetModuleState();

@@ -1,6 +1,4 @@
 // The TLS module: TlsClient over OpenSSL, on sockets the caller owns and waits on.
-#include <arpa/inet.h>
-#include <errno.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -10,6 +8,9 @@
 #include <new>
 
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/poco/tls/system_roots.h"
+#include "ftp_client/poco/tls/tls_entry.h"
+#include "ftp_client/poco/tls/trusted_certificates.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
@@ -34,15 +35,15 @@ struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
-  void operator()(BIO* bio) const { BIO_free(bio); }
-  void operator()(X509* certificate) const { X509_free(certificate); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, SslFree>;
 
 bool IsIpAddress(const std::string& host) {
-  unsigned char address[16];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+  ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
+  ASN1_OCTET_STRING_free(address);
+  ERR_clear_error();
+  return address != nullptr;
 }
 
 TlsProgress Progress(State state, std::size_t bytes = 0) { return {state, bytes, 0}; }
@@ -62,15 +63,25 @@ std::uint32_t VerificationError(long result) {
 class OpenSslStream final : public TlsStream {
  public:
   explicit OpenSslStream(Owned<SSL> ssl) : ssl_(std::move(ssl)) { SSL_set_app_data(ssl_.get(), this); }
+  // A stream dropped part-way (a listing read only as far as needed) still says that it ends,
+  // without waiting: else OpenSSL marks the session, which the control connection shares with
+  // its data connections, as not to be resumed, and a server that insists on resumption
+  // (vsftpd) refuses every later data connection. Not after a fatal error (OpenSSL forbids it).
+  ~OpenSslStream() override {
+    if (!failed_ && SSL_is_init_finished(ssl_.get())) {
+      SSL_shutdown(ssl_.get());
+      ERR_clear_error();
+    }
+  }
 
   TlsProgress Handshake() noexcept override {
     ERR_clear_error();
     const int result = SSL_connect(ssl_.get());
     if (result == 1) {
       // Resumed sessions were proven when they were made; any other shows its certificate.
-      if (SSL_get_verify_result(ssl_.get()) != X509_V_OK) return Failure(VerificationError(SSL_get_verify_result(ssl_.get())));
+      if (SSL_get_verify_result(ssl_.get()) != X509_V_OK) return Failed(VerificationError(SSL_get_verify_result(ssl_.get())));
       if (!SSL_session_reused(ssl_.get()) && SSL_get0_peer_certificate(ssl_.get()) == nullptr) {
-        return Failure(kErrorCertificateUntrusted);
+        return Failed(kErrorCertificateUntrusted);
       }
       return Progress(State::Done);
     }
@@ -78,7 +89,7 @@ class OpenSslStream final : public TlsStream {
     if (waiting.state != State::Failed) return waiting;
     const long verified = SSL_get_verify_result(ssl_.get());
     ERR_clear_error();
-    return Failure(verified != X509_V_OK ? VerificationError(verified) : kErrorTlsHandshake);
+    return Failed(verified != X509_V_OK ? VerificationError(verified) : kErrorTlsHandshake);
   }
 
   TlsProgress Read(char* buffer, std::size_t size) noexcept override {
@@ -91,7 +102,7 @@ class OpenSslStream final : public TlsStream {
     if (error == SSL_ERROR_WANT_READ) return Progress(State::WantRead);
     if (error == SSL_ERROR_WANT_WRITE) return Progress(State::WantWrite);
     // Cut off without close_notify, or anything else: the stream cannot be trusted to be whole.
-    return Failure(kErrorConnectionAborted);
+    return Failed(kErrorConnectionAborted);
   }
 
   TlsProgress Write(const char* data, std::size_t size) noexcept override {
@@ -100,7 +111,7 @@ class OpenSslStream final : public TlsStream {
     if (SSL_write_ex(ssl_.get(), data, size, &written) == 1) return Progress(State::Done, written);
     const TlsProgress waiting = Waiting(0);
     ERR_clear_error();
-    return waiting.state == State::Failed ? Failure(kErrorConnectionAborted) : waiting;
+    return waiting.state == State::Failed ? Failed(kErrorConnectionAborted) : waiting;
   }
 
   TlsProgress Shutdown() noexcept override {
@@ -109,7 +120,7 @@ class OpenSslStream final : public TlsStream {
     if (result >= 0) return Progress(State::Done);
     const TlsProgress waiting = Waiting(result);
     ERR_clear_error();
-    return waiting.state == State::Failed ? Failure(kErrorConnectionAborted) : waiting;
+    return waiting.state == State::Failed ? Failed(kErrorConnectionAborted) : waiting;
   }
 
   std::size_t Buffered() noexcept override { return static_cast<std::size_t>(SSL_pending(ssl_.get())); }
@@ -127,6 +138,11 @@ class OpenSslStream final : public TlsStream {
   SSL_SESSION* LatestSession() const { return latest_.get(); }
 
  private:
+  TlsProgress Failed(std::uint32_t error) {
+    failed_ = true;
+    return Failure(error);
+  }
+
   TlsProgress Waiting(int result) const {
     switch (SSL_get_error(ssl_.get(), result)) {
       case SSL_ERROR_WANT_READ: return Progress(State::WantRead);
@@ -137,6 +153,7 @@ class OpenSslStream final : public TlsStream {
 
   Owned<SSL> ssl_;
   Owned<SSL_SESSION> latest_;
+  bool failed_ = false;
 };
 
 int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
@@ -177,19 +194,6 @@ class OpenSslClient final : public TlsClient {
   Owned<SSL_CTX> context_;
 };
 
-// Every certificate of a PEM text into the context's trust store; false when there is none.
-bool TrustCertificates(SSL_CTX* context, const char* pem, std::size_t size) {
-  Owned<BIO> input(BIO_new_mem_buf(pem, static_cast<int>(size)));
-  if (!input) return false;
-  X509_STORE* store = SSL_CTX_get_cert_store(context);
-  int added = 0;
-  while (Owned<X509> certificate{PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)}) {
-    if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
-  }
-  ERR_clear_error();
-  return added > 0;
-}
-
 Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32_t& error) {
   Owned<SSL_CTX> context(SSL_CTX_new(TLS_client_method()));
   if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
@@ -204,8 +208,8 @@ Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32
   SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context.get(), KeepNewSession);
   // Only the trust store that is asked for is read.
-  const bool trusted = size > 0 ? TrustCertificates(context.get(), trustedPem, size)
-                                : SSL_CTX_set_default_verify_paths(context.get()) == 1;
+  const bool trusted = size > 0 ? AddPemCertificates(SSL_CTX_get_cert_store(context.get()), trustedPem, size) > 0
+                                : TrustSystemRoots(context.get());
   if (!trusted) {
     error = kErrorTrustedCertificatesUnreadable;
     return nullptr;
@@ -217,11 +221,11 @@ Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32
 
 }  // namespace ftp_client::poco
 
-extern "C" __attribute__((visibility("default"))) int ZanthTlsInterfaceVersion() noexcept {
+extern "C" ZANTH_TLS_ENTRY int ZanthTlsInterfaceVersion() noexcept {
   return ftp_client::poco::kTlsInterfaceVersion;
 }
 
-extern "C" __attribute__((visibility("default"))) ftp_client::poco::TlsClient* ZanthMakeTlsClient(
+extern "C" ZANTH_TLS_ENTRY ftp_client::poco::TlsClient* ZanthMakeTlsClient(
     const char* trustedPem, std::size_t size, std::uint32_t* error) noexcept {
   std::uint32_t failure = ftp_client::layer::kErrorTlsUnavailable;
   ftp_client::poco::TlsClient* client = nullptr;

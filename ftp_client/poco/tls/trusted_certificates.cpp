@@ -1,0 +1,42 @@
+#include "ftp_client/poco/tls/trusted_certificates.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <climits>
+#include <memory>
+
+namespace ftp_client::poco {
+
+namespace {
+
+struct Free {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+}  // namespace
+
+int AddPemCertificates(X509_STORE* store, const char* pem, std::size_t size) {
+  if (size > INT_MAX) return 0;
+  std::unique_ptr<BIO, Free> input(BIO_new_mem_buf(pem, static_cast<int>(size)));
+  if (!input) return 0;
+  int added = 0;
+  while (std::unique_ptr<X509, Free> certificate{PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)}) {
+    if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
+  }
+  ERR_clear_error();
+  return added;
+}
+
+bool AddDerCertificate(X509_STORE* store, const unsigned char* der, std::size_t size) {
+  if (size > LONG_MAX) return false;
+  const unsigned char* next = der;
+  std::unique_ptr<X509, Free> certificate(d2i_X509(nullptr, &next, static_cast<long>(size)));
+  // The whole record must be the one certificate.
+  const bool added = certificate && next == der + size && X509_STORE_add_cert(store, certificate.get()) == 1;
+  ERR_clear_error();
+  return added;
+}
+
+}  // namespace ftp_client::poco
