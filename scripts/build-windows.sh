@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the job for Windows with mingw-w64 into build-windows/: the job at
-# build-windows/upload_job/Zanth_Production_Upload.exe, and a zip that holds it with a short
-# text for the program that starts it. With --test, also runs the platform-free unit tests
-# and the job end to end, under wine. Installs what it needs when missing.
+# build-windows/upload_job/Zanth_Production_Upload.exe (on our own FTP engine), and a zip that
+# holds it with a short text for the program that starts it. With --test, also runs the
+# platform-free unit tests and the job end to end under wine, then builds the job on the
+# platform's Internet library (-DZANTH_WININET=ON) into build-windows-wininet/ and runs it end
+# to end too. Installs what it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
@@ -11,11 +13,16 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
 [ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
 install_missing "${packages[@]}"
 
-# OpenSSL and libssh2, cross-built once from Debian's sources into a cache of their own.
+# OpenSSL, libssh2 and Poco, cross-built once from Debian's sources into a cache of their own.
 cross_libs=$(bash scripts/cross-libs.sh)
-cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON -DZANTH_CROSS_LIBS="$cross_libs"
-cmake --build build-windows -j "$(nproc)"
+build() {  # build DIR [cmake options]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON -DZANTH_CROSS_LIBS="$cross_libs" "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}
+build build-windows -DZANTH_WININET=OFF
 (cd build-windows && cpack -G ZIP >/dev/null)
 echo "built build-windows/upload_job/Zanth_Production_Upload.exe and $(ls build-windows/*.zip)"
 
@@ -27,4 +34,7 @@ if [ "${1:-}" = --test ]; then
   trap 'wineserver -k || true' EXIT
   ctest --test-dir build-windows --output-on-failure
   bash scripts/windows-end-to-end.sh
+  echo "the job on the platform's Internet library"
+  build build-windows-wininet -DZANTH_WININET=ON -DZANTH_BUILD_TESTS=OFF
+  ZANTH_WINDOWS_BUILD=build-windows-wininet ZANTH_WINDOWS_ENGINE=wininet bash scripts/windows-end-to-end.sh
 fi

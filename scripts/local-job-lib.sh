@@ -14,8 +14,10 @@ build_job() {
 
 # start_local_server ROOT USER:PASSWORD: a pyftpdlib server on 127.0.0.1 that runs until
 # stop_local_server closes its standard input. Sets: server_port, server_pid.
-start_local_server() {
-  coproc LOCAL_FTP { /usr/bin/python3 scripts/local_ftp_server.py --root "$1" --user "$2:elradfmwMT"; }
+start_local_server() {  # start_local_server ROOT USER:PASSWORD [more options of the server]
+  local root=$1 user=$2
+  shift 2
+  coproc LOCAL_FTP { /usr/bin/python3 scripts/local_ftp_server.py --root "$root" --user "$user:elradfmwMT" "$@"; }
   server_pid=$LOCAL_FTP_PID
   trap 'kill "$server_pid" 2>/dev/null || true' EXIT
   read -r _ server_port <&"${LOCAL_FTP[0]}"
@@ -24,6 +26,26 @@ start_local_server() {
 stop_local_server() {
   exec {LOCAL_FTP[1]}>&-
   wait "$server_pid" 2>/dev/null || true
+}
+
+# make_test_certificates DIR: an authority made for the run (ca.pem), a server certificate it
+# signs for 127.0.0.1 (server.pem, server.key), one for another host with the same key
+# (elsewhere.pem), and a second authority that signed neither (other-ca.pem). P-256 keys.
+make_test_certificates() {
+  local dir=$1 ca
+  mkdir -p "$dir"
+  for ca in ca other-ca; do
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=zanth-$ca" \
+      -keyout "$dir/$ca.key" -out "$dir/$ca.pem" 2>/dev/null
+  done
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 \
+    -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' > "$dir/here.ext"
+  printf 'subjectAltName=DNS:elsewhere.example\n' > "$dir/elsewhere.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/here.ext" -out "$dir/server.pem" 2>/dev/null
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/elsewhere.ext" -out "$dir/elsewhere.pem" 2>/dev/null
 }
 
 # write_parameter_file KEY TAGS: the first line of the parameter file of KEY beside the job.

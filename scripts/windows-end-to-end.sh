@@ -4,16 +4,23 @@
 # wine) on a loopback port: byte-identical uploads in passive and active mode, the exit
 # statuses, the log block with CR LF line ends, the parameter file deleted, a refused login,
 # a missing folder, a temporary name with a checked size, a log folder made, Ctrl-C in the
-# middle of an upload, and TLS refused before connecting; against OpenSSH's sshd (when run as
-# root with the SFTP test user), byte-identical uploads over SFTP with a pinned host key, by
-# password and by key file, and a wrong key refused. Expects a wine prefix
-# (scripts/build-windows.sh --test makes one).
+# middle of an upload; on our own engine the hostile servers of build/tests/hostile_ftp_server
+# (each ended by the job's own deadlines), FTPS with a trust file (passive and active,
+# byte-identical; an untrusted certificate and one for another host refused) and a non-ASCII
+# file name that arrives under its UTF-8 name, on the platform's library TLS refused before
+# connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
+# byte-identical uploads over SFTP with a pinned host key, by password and by key file, and a
+# wrong key refused. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+#   ZANTH_WINDOWS_BUILD   the build folder (default: build-windows)
+#   ZANTH_WINDOWS_ENGINE  ours (default) or wininet: what that build's FTP runs on
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/local-job-lib.sh
 
-exe=build-windows/upload_job/Zanth_Production_Upload.exe
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wineprefix}
+build=${ZANTH_WINDOWS_BUILD:-build-windows}
+engine=${ZANTH_WINDOWS_ENGINE:-ours}
+exe=$build/upload_job/Zanth_Production_Upload.exe
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=${WINEPREFIX:-$PWD/$build/wineprefix}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanth-windows-XXXXXX")
 mkdir -p "$scratch/ftp-root/inbox" "$scratch/job" "$scratch/logs"
 cp "$exe" "$scratch/job/"
@@ -33,8 +40,9 @@ log_file() { ls "$scratch"/logs/*.log; }
 log_has() { tr -d '\r' < "$(log_file)" | grep -qF -- "$1"; }
 every_line_ends_in_cr_lf() { ! grep -qv $'\r$' "$(log_file)"; }
 
-run_job() {  # run_job KEY TAGS: writes the parameter file, runs the job; sets status
-  printf '%s\r\n' "$2" > "$scratch/job/Zanth_Tools_Data_Upload_$1.txt"
+run_job() {  # run_job KEY TAGS: writes the parameter file (in the code page, as a Windows
+  # starter does), runs the job; sets status
+  printf '%s\r\n' "$2" | iconv -f UTF-8 -t CP1252 > "$scratch/job/Zanth_Tools_Data_Upload_$1.txt"
   rm -f "$scratch"/logs/*.log
   set +e
   wine "$job" "|$1" > /dev/null 2>&1
@@ -109,12 +117,69 @@ check "the log names Ctrl-C and the deleted file" log_has "Upload: Err: ended by
 check "the old copy stays" grep -q "an older good copy" "$scratch/ftp-root/inbox/big.bin"
 check "no temporary file is left" no_part_left
 
-echo "encryption asked for where the library has none"
-run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
-check "exit status 1" test "$status" -eq 1
-check "the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
-
+if [ "$engine" = wininet ]; then
+  echo "encryption asked for where the library has none"
+  run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  check "exit status 1" test "$status" -eq 1
+  check "the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
+else
+  echo "a file name beyond ASCII arrives under its UTF-8 name"
+  cp "$scratch/export-passive.csv" "$scratch/Relevé_Übersicht.csv"
+  run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][F=$(windows_path "$scratch/Relevé_Übersicht.csv")][L=$log_prefix]"
+  check "exit status 0" test "$status" -eq 0
+  check "the server stored the UTF-8 name" cmp -s "$scratch/Relevé_Übersicht.csv" "$scratch/ftp-root/inbox/Relevé_Übersicht.csv"
+fi
 stop_local_server
+
+if [ "$engine" = ours ]; then
+  echo "hostile servers end the job by its own deadlines, never by the last resort"
+  hostile=build/tests/hostile_ftp_server
+  [ -x "$hostile" ] || cmake --build build --target hostile_ftp_server > /dev/null
+  export ZANTH_TEST_TIMEOUTS="connect=2000,reply=2000,data=2000"
+  while read -r mode expected_status expected_text; do
+    coproc HOSTILE { "$hostile" "$mode"; }
+    read -r _ hostile_port <&"${HOSTILE[0]}"
+    started=$(date +%s)
+    run_job 3 "[Z=2][S=127.0.0.1:$hostile_port][U=user][P=secret][C=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+    took=$(( $(date +%s) - started ))
+    exec {HOSTILE[1]}>&-
+    wait "$HOSTILE_PID" 2>/dev/null || true
+    check "$mode: exit status $expected_status" test "$status" -eq "$expected_status"
+    check "$mode: the log says $expected_text" log_has "$expected_text"
+    check "$mode: ended within 15 s (took $took s)" test "$took" -lt 15
+  done <<'MODES'
+greeting-cut-off 1 InternetConnect Err: 12030
+trickled-login-reply 1 InternetConnect Err: 12002
+endless-greeting 1 InternetConnect Err: 12901
+ten-megabyte-line 1 InternetConnect Err: 12901
+stalled-greeting 1 InternetConnect Err: 12002
+dropped-after-data 3 InternetCloseHandle Err: 12030
+no-final-reply 3 InternetCloseHandle Err: 12002
+MODES
+  unset ZANTH_TEST_TIMEOUTS
+
+  echo "FTPS with a trust file"
+  make_test_certificates "$scratch/tls"
+  mkdir -p "$scratch/tls-root/inbox"
+  start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/server.pem" "$scratch/tls/server.key"
+  for mode in 1 0; do
+    run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][T=1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+    check "exit status 0 (mode $mode)" test "$status" -eq 0
+    check "the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
+    check "the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
+    rm -f "$scratch/tls-root/inbox/export-passive.csv"
+  done
+  run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/other-ca.pem")][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  check "an untrusted certificate: exit status 1" test "$status" -eq 1
+  check "the log says it is not trusted" log_has "Err: 12045 "
+  stop_local_server
+  start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/elsewhere.pem" "$scratch/tls/server.key"
+  run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/ca.pem")][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  check "a certificate for another host: exit status 1" test "$status" -eq 1
+  check "the log says it names another host" log_has "Err: 12038 "
+  check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
+  stop_local_server
+fi
 
 if [ "$(id -u)" -eq 0 ] && [ -s /var/lib/zanth-test/sftp/password ]; then
   mkdir -p "$scratch/sshd"
