@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/bench-lib.sh
+source scripts/local-job-lib.sh
 mib=${BENCH_MIB:-1024}
 rounds=${BENCH_ROUNDS:-5}
 
@@ -38,19 +39,7 @@ mkdir -p "$scratch/sshd"
 ssh-keygen -q -t ed25519 -N '' -f "$scratch/sshd/host_ed25519"
 fingerprint=$(ssh-keygen -l -f "$scratch/sshd/host_ed25519.pub" | cut -d' ' -f2)
 port=$(free_port)
-cat > "$scratch/sshd/sshd_config" <<CONFIG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $scratch/sshd/host_ed25519
-PidFile none
-UsePAM no
-StrictModes no
-AllowUsers zanth-sftp
-PubkeyAuthentication yes
-AuthorizedKeysFile /var/lib/zanth-test/sftp/authorized_keys
-Subsystem sftp internal-sftp
-LogLevel ERROR
-CONFIG
+write_test_sshd_config "$scratch/sshd/sshd_config" "$port" "$scratch/sshd/host_ed25519"
 mkdir -p /run/sshd
 "${server[@]}" /usr/sbin/sshd -D -e -f "$scratch/sshd/sshd_config" -E "$scratch/sshd/log" &
 sshd_pid=$!

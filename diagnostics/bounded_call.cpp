@@ -14,8 +14,9 @@ bool FinishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
     bool done = false;
   };
   auto shared = std::make_shared<Shared>();
+  std::thread worker;
   try {
-    std::thread([shared, work = std::move(work)] {
+    worker = std::thread([shared, work = std::move(work)] {
       try {
         work();
       } catch (...) {
@@ -24,12 +25,24 @@ bool FinishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->done = true;
       shared->ended.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     return false;  // no thread to be had
   }
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  return shared->ended.wait_for(lock, limit, [&] { return shared->done; });
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    finished = shared->ended.wait_for(lock, limit, [&] { return shared->done; });
+  }
+  // Work that finished is waited for to its thread's very end: a process that ends while a
+  // thread is still on its way out is killed outright under wine. Work still running is
+  // left to itself.
+  if (finished) {
+    worker.join();
+  } else {
+    worker.detach();
+  }
+  return finished;
 }
 
 }  // namespace diagnostics

@@ -57,19 +57,13 @@ write_parameter_file() {
 # SFTP inside sshd) for the test user of scripts/sftp-test-user.sh, with a folder of its own
 # in that user's home. Needs root. Sets: sshd_port, sshd_pid, sshd_fingerprint (of its
 # ED25519 key), sshd_folder (the folder's name in the home, where a login starts).
-start_test_sshd() {
-  local dir=$1 home
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"
-  sshd_fingerprint=$(ssh-keygen -l -f "$dir/host_ed25519.pub" | cut -d' ' -f2)
-  sshd_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  home=$(getent passwd zanth-sftp | cut -d: -f6)
-  sshd_folder=e2e-$$
-  install -d -o zanth-sftp -g zanth-sftp "$home/$sshd_folder"
-  sshd_path=$home/$sshd_folder
-  cat > "$dir/sshd_config" <<CONFIG
-Port $sshd_port
+# write_test_sshd_config FILE PORT HOST_KEY: an sshd of its own on 127.0.0.1:PORT for the test
+# user alone (password or its authorized key), SFTP inside sshd.
+write_test_sshd_config() {
+  cat > "$1" <<CONFIG
+Port $2
 ListenAddress 127.0.0.1
-HostKey $dir/host_ed25519
+HostKey $3
 PidFile none
 UsePAM no
 StrictModes no
@@ -80,6 +74,18 @@ AuthorizedKeysFile /var/lib/zanth-test/sftp/authorized_keys
 Subsystem sftp internal-sftp
 LogLevel ERROR
 CONFIG
+}
+
+start_test_sshd() {
+  local dir=$1 home
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"
+  sshd_fingerprint=$(ssh-keygen -l -f "$dir/host_ed25519.pub" | cut -d' ' -f2)
+  sshd_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  home=$(getent passwd zanth-sftp | cut -d: -f6)
+  sshd_folder=e2e-$$
+  install -d -o zanth-sftp -g zanth-sftp "$home/$sshd_folder"
+  sshd_path=$home/$sshd_folder
+  write_test_sshd_config "$dir/sshd_config" "$sshd_port" "$dir/host_ed25519"
   mkdir -p /run/sshd
   /usr/sbin/sshd -D -e -f "$dir/sshd_config" -E "$dir/sshd.log" &
   sshd_pid=$!

@@ -5,9 +5,11 @@
 # statuses, the log block with CR LF line ends, the parameter file deleted, a refused login,
 # a missing folder, a temporary name with a checked size, a log folder made, Ctrl-C in the
 # middle of an upload; on our own engine the hostile servers of build/tests/hostile_ftp_server
-# (each ended by the job's own deadlines), FTPS with a trust file (passive and active,
+# (each ended by the job's own deadlines; a PASV reply naming another host is not followed),
+# FTPS with a trust file (passive and active,
 # byte-identical; an untrusted certificate and one for another host refused) and a non-ASCII
-# file name that arrives under its UTF-8 name, on the platform's library TLS refused before
+# file name that arrives under its UTF-8 name, log blocks equal to the Linux job's for the
+# same runs (paths and times aside); on the platform's library TLS refused before
 # connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
 # byte-identical uploads over SFTP with a pinned host key, by password and by key file, and a
 # wrong key refused. Expects a wine prefix (scripts/build-windows.sh --test makes one).
@@ -50,6 +52,18 @@ run_job() {  # run_job KEY TAGS: writes the parameter file (in the code page, as
   set -e
 }
 
+# The log of the last run of the Windows job against the Linux job's for the same tags (with
+# Linux paths), time stamps, durations and the local path aside.
+linux_job=build/upload_job/Zanth_Production_Upload
+comparable() { tr -d '\r' | cut -c14- | sed -E 's/^(:2:=:=:Upload: File: ).*/\1PATH/; s/[0-9]+ ms/N ms/g'; }
+same_log_as_linux() {  # same_log_as_linux TAGS (their [L=..] is added here)
+  local windows_log linux_logs
+  windows_log=$(comparable < "$(log_file)")
+  linux_logs=$(mktemp -d "$scratch/linux-logs-XXXXXX")
+  "$linux_job" "$1[L=$linux_logs/Upload_]" > /dev/null 2>&1 || true
+  [ "$windows_log" = "$(comparable < "$(ls "$linux_logs"/*.log)")" ]
+}
+
 for mode in 1 0; do
   name=$([ "$mode" = 1 ] && echo passive || echo active)
   echo "upload in $name mode"
@@ -62,6 +76,10 @@ for mode in 1 0; do
   check "the log has the size line" log_has ":2:=:=:Upload: Size: 300000 octets"
   check "the log opens with its banner" log_has " : :=:=:===== Upload FTP ====="
   check "every log line ends in CR LF" every_line_ends_in_cr_lf
+  if [ "$engine" = ours ] && [ -x "$linux_job" ]; then
+    check "the log block is the Linux job's" \
+      same_log_as_linux "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][D=\\inbox\\][F=$scratch/export-$name.csv]"
+  fi
 done
 
 echo "a refused login"
@@ -70,11 +88,19 @@ check "exit status 1" test "$status" -eq 1
 # Windows' library quotes the server (12003); wine's says 12015, "the login failed".
 check "the log says why" log_has ":2:=:=:Err: FTP: InternetConnect ("
 check "the log says the job could not connect" log_has ":2:=:=:Upload: Unable to conect to '127.0.0.1:$server_port'"
+if [ "$engine" = ours ] && [ -x "$linux_job" ]; then
+  check "the log block is the Linux job's" \
+    same_log_as_linux "[Z=2][S=127.0.0.1:$server_port][U=user][P=wrong][C=1][F=$scratch/export-passive.csv]"
+fi
 
 echo "a missing folder"
 run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\missing\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
 check "exit status 2" test "$status" -eq 2
 check "the log names the folder" log_has ":2:=:=:Err: FTP: FtpSetCurrentDirectory '/missing' ("
+if [ "$engine" = ours ] && [ -x "$linux_job" ]; then
+  check "the log block is the Linux job's" \
+    same_log_as_linux "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\missing\\][F=$scratch/export-passive.csv]"
+fi
 
 echo "a temporary name and a checked size"
 echo "an older good copy" > "$scratch/ftp-root/inbox/export-passive.csv"
@@ -155,6 +181,7 @@ ten-megabyte-line 1 InternetConnect Err: 12901
 stalled-greeting 1 InternetConnect Err: 12002
 dropped-after-data 3 InternetCloseHandle Err: 12030
 no-final-reply 3 InternetCloseHandle Err: 12002
+passive-elsewhere 0 Upload: Size: 300000 octets
 MODES
   unset ZANTH_TEST_TIMEOUTS
 

@@ -27,6 +27,15 @@ void StoreThen(ScriptedConnection& c, bool drop) {
   }
 }
 
+// EPSV refused and PASV naming a host elsewhere: a client that follows the address never
+// reaches the data port, which waits here on 127.0.0.1.
+void PassiveElsewhere(ScriptedConnection& c) {
+  c.Login();
+  if (!c.ServeStore(true, "10,9,8,7")) return;
+  c.Reply("226 Transfer complete");
+  c.AnswerUntil("QUIT");
+}
+
 const std::map<std::string, ScriptedFtpServer::Script>& Modes() {
   static const std::map<std::string, ScriptedFtpServer::Script> modes = {
       {"greeting-cut-off", GreetingCutOff},
@@ -36,6 +45,7 @@ const std::map<std::string, ScriptedFtpServer::Script>& Modes() {
       {"stalled-greeting", [](ScriptedConnection& c) { c.WaitForClientToLeave(std::chrono::seconds(120)); }},
       {"dropped-after-data", [](ScriptedConnection& c) { StoreThen(c, true); }},
       {"no-final-reply", [](ScriptedConnection& c) { StoreThen(c, false); }},
+      {"passive-elsewhere", PassiveElsewhere},
   };
   return modes;
 }
