@@ -1,19 +1,16 @@
 #include "support/openssh_server.h"
 
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <thread>
 
+#include "support/loopback_ports.h"
 #include "support/test_files.h"
 
 namespace test_support {
@@ -25,11 +22,6 @@ namespace {
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kUser = "zanth-sftp";
 const fs::path kState = "/var/lib/zanth-test/sftp";
-
-std::uint16_t FreePort() {
-  Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return probe.address().port();
-}
 
 // The first line a command prints.
 std::string FirstLineOf(const std::string& command) {
@@ -85,7 +77,7 @@ OpenSshServer::OpenSshServer(const Options& options) {
     Run("ssh-keygen -q -t " + kind + " -N '' -f " + key.string());
     hostKeys += "HostKey " + key.string() + "\n";
   }
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   const std::string config = (dir_.path() / "sshd_config").string();
   std::ofstream(config) << "Port " << port_ << "\nListenAddress 127.0.0.1\n" << hostKeys
                         << "PidFile none\nUsePAM " << (options.keyboardInteractiveOnly ? "yes" : "no")
@@ -102,15 +94,7 @@ OpenSshServer::OpenSshServer(const Options& options) {
     execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 250; ++i) {
-    try {
-      Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", port_));
-      return;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
+  if (!ListensSoon(port_)) throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
 }
 
 OpenSshServer::~OpenSshServer() {

@@ -1,16 +1,14 @@
 #include "support/vsftpd_server.h"
 
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/loopback_ports.h"
 
 namespace test_support {
 
@@ -19,11 +17,6 @@ namespace {
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 // A system user whose home exists: vsftpd serves anonymous logins as it.
 constexpr const char* kAnonymousUser = "daemon";
-
-std::uint16_t FreePort() {
-  Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return probe.address().port();
-}
 
 }  // namespace
 
@@ -42,7 +35,7 @@ VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate) {
   if (user == nullptr || chown((root / "pub").c_str(), user->pw_uid, user->pw_gid) != 0) {
     throw std::runtime_error("cannot prepare vsftpd's folder");
   }
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   const std::string config = (folder_.path() / "vsftpd.conf").string();
   std::ofstream(config) << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_
                         << "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\nftp_username="
@@ -63,15 +56,7 @@ VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate) {
     execl(kVsftpd, kVsftpd, config.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 250; ++i) {
-    try {
-      Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", port_));
-      return;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  throw std::runtime_error("vsftpd did not start");
+  if (!ListensSoon(port_)) throw std::runtime_error("vsftpd did not start");
 }
 
 VsftpdTlsServer::~VsftpdTlsServer() {
