@@ -33,6 +33,31 @@ std::string Base64Encoded(std::string_view bytes) {
   return text;
 }
 
+std::optional<std::string> Base64Decoded(std::string_view text) {
+  const std::string_view digits = text.substr(0, text.find_first_not_of(kAlphabet));
+  const std::string_view padding = text.substr(digits.size());
+  if (digits.size() % 4 == 1 || padding.find_first_not_of('=') != std::string_view::npos) return std::nullopt;
+  if (!padding.empty() && padding.size() != (4 - digits.size() % 4) % 4) return std::nullopt;
+  return Base64DecodedPrefix(digits);
+}
+
+std::string Base64DecodedPrefix(std::string_view text) {
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : text) {
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos) break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 std::string FingerprintOfDigest(const Sha256Digest& digest) {
   const std::string digits =
       Base64Encoded(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));

@@ -3,6 +3,8 @@
 // (OpenSSH's own order: ED25519 first), and a known_hosts file read from its text.
 #include <libssh2.h>
 
+#include "ftp_client/parse/known_hosts.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,7 @@ namespace ftp_client::sftp {
 
 struct HostKeyKind {
   int hostKeyType;     // LIBSSH2_HOSTKEY_TYPE_*
-  int knownHostsType;  // LIBSSH2_KNOWNHOST_KEY_*
-  const char* algorithm;
+  const char* algorithm;  // as keys declare it
   const char* label;  // as ssh-keygen -l names it
 };
 
@@ -23,25 +24,19 @@ const HostKeyKind* HostKeyKindOf(int hostKeyType);
 // The algorithms of `kinds`, as a preference list for the library.
 std::string HostKeyAlgorithms(const std::vector<const HostKeyKind*>& kinds);
 
+// A known_hosts file, decided as ssh decides (ftp_client/parse/known_hosts.h), hashed names
+// checked with the crypto library's HMAC.
 class KnownHosts {
  public:
-  // Lines the library cannot read (key kinds it does not know, certificate authorities) are
-  // passed over: they can never make a key trusted. Revoked keys are kept apart.
-  KnownHosts(LIBSSH2_SESSION* session, std::string_view text);
-  ~KnownHosts();
-  KnownHosts(const KnownHosts&) = delete;
-  KnownHosts& operator=(const KnownHosts&) = delete;
+  explicit KnownHosts(std::string_view text);
 
   enum class Verdict { Match, Unknown, Changed, Revoked };
-  Verdict Check(const std::string& host, int port, std::string_view key, const HostKeyKind& kind) const;
+  Verdict Check(const std::string& host, int port, std::string_view key) const;
   // The accepted kinds the file has a key of for the host, in the order of AcceptedHostKeyKinds.
   std::vector<const HostKeyKind*> KindsFor(const std::string& host, int port) const;
 
  private:
-  int CheckOne(const std::string& host, int port, std::string_view base64Key, int knownHostsType) const;
-
-  LIBSSH2_KNOWNHOSTS* hosts_;
-  std::vector<std::string> revoked_;  // base64 keys of "@revoked" lines
+  parse::KnownHostsFile file_;
 };
 
 }  // namespace ftp_client::sftp

@@ -142,7 +142,7 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
   // (so that a server without them shows which key it has).
   std::vector<const HostKeyKind*> kinds;
   if (!settings.knownHostsFile.empty()) {
-    kinds = KnownHosts(session_, credentials.knownHosts).KindsFor(server.host, server.port);
+    kinds = KnownHosts(credentials.knownHosts).KindsFor(server.host, server.port);
   }
   for (const HostKeyKind& kind : AcceptedHostKeyKinds()) {
     if (std::find(kinds.begin(), kinds.end(), &kind) == kinds.end()) kinds.push_back(&kind);
@@ -185,8 +185,7 @@ void SshSession::CheckHostKey(const parse::ServerAddress& server, const layer::S
     throw InternetFailure(layer::kErrorHostKeyFingerprintMismatch, "host key fingerprint");
   }
   if (!settings.knownHostsFile.empty()) {
-    const KnownHosts known(session_, credentials.knownHosts);
-    switch (known.Check(server.host, server.port, std::string_view(key, length), *kind)) {
+    switch (KnownHosts(credentials.knownHosts).Check(server.host, server.port, std::string_view(key, length))) {
       case KnownHosts::Verdict::Match: break;
       case KnownHosts::Verdict::Unknown: throw InternetFailure(layer::kErrorHostKeyUnknown, "host key unknown");
       case KnownHosts::Verdict::Revoked:

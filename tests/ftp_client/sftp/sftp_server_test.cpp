@@ -2,6 +2,7 @@
 // every way the server's key, the login or the server itself can go wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +47,13 @@ class SftpServerTest : public test_support::DiagnosticsTest {
   std::string KnownHosts(const std::string& text) {
     const std::string path = (local.path() / ("known_hosts_" + std::to_string(++knownHostsFiles))).string();
     WriteWholeFile(path, text);
+    return path;
+  }
+  // The same, its names hashed as ssh-keygen -H hashes them.
+  std::string HashedKnownHosts(const std::string& text) {
+    const std::string path = KnownHosts(text);
+    EXPECT_EQ(std::system(("ssh-keygen -q -H -f " + path + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(ReadWholeFile(path).rfind("|1|", 0), 0u);
     return path;
   }
   std::string Local(const std::string& name, const std::string& bytes) const {
@@ -130,6 +138,8 @@ TEST_F(SftpServerTest, TheServerIsTrustedOnlyByItsKey) {
   // Another server's key under our server's name.
   std::string elsewhere = other.KnownHostsLine("ed25519");
   elsewhere = server->KnownHostsLine("ed25519").substr(0, known.find(' ')) + elsewhere.substr(elsewhere.find(' '));
+  const std::string name = known.substr(0, known.find(' '));   // "[127.0.0.1]:port"
+  const std::string key = known.substr(known.find(' ') + 1);  // "ssh-ed25519 AAAA...\n"
   const struct {
     const char* name;
     SshSettings settings;
@@ -147,6 +157,12 @@ TEST_F(SftpServerTest, TheServerIsTrustedOnlyByItsKey) {
       {"not listed", {"", KnownHosts(other.KnownHostsLine("ed25519") + "\n"), ""}, kErrorHostKeyUnknown},
       {"another key listed", {"", KnownHosts(elsewhere + "\n"), ""}, kErrorHostKeyChanged},
       {"listed and revoked", {"", KnownHosts(known + "@revoked * " + known.substr(known.find(' ') + 1)), ""},
+       kErrorHostKeyChanged},
+      {"listed under a hashed name", {"", HashedKnownHosts(known), ""}, 0},
+      {"a line for the address alone is not for its port", {"", KnownHosts(elsewhere + "\n127.0.0.1 " + key), ""},
+       kErrorHostKeyChanged},
+      {"excluded by a negation", {"", KnownHosts(name + ",![127.0.0.1]:* " + key), ""}, kErrorHostKeyUnknown},
+      {"revoked, with a comment", {"", KnownHosts(known + "@revoked * " + key.substr(0, key.size() - 1) + " old\n"), ""},
        kErrorHostKeyChanged},
       {"unreadable list", {"", (local.path() / "missing").string(), ""}, kErrorKnownHostsUnreadable},
       {"a folder for a list", {"", local.path().string(), ""}, kErrorKnownHostsUnreadable},
