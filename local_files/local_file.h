@@ -35,6 +35,8 @@ class LocalFile {
   // Closes quietly; false when the last writes could not be completed.
   bool Close();
   bool IsOpen() const { return file_ != native_file::kNoFile; }
+  // Whether others than its owner may read or write the open file.
+  bool OthersMayAccess() const { return native_file::OthersMayAccess(file_); }
 
   // The length of a regular file, found without opening it; nothing when there is none.
   static std::optional<std::int64_t> SizeOf(const std::string& path) { return native_file::SizeOfPath(path); }

@@ -26,6 +26,9 @@ void WriteAll(Handle file, const char* data, std::size_t size, const std::string
 bool Close(Handle file);
 // The same, saying why when it fails.
 void CloseChecked(Handle file, const std::string& path);
+// Whether others than the file's owner may read or write it (never said on Windows, whose
+// files are guarded by their access lists).
+bool OthersMayAccess(Handle file);
 // The size of a regular file, found without opening it; nothing when there is none.
 std::optional<std::int64_t> SizeOfPath(const std::string& path);
 // Removes a file; false when it could not be removed.

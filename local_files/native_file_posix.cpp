@@ -87,6 +87,11 @@ void CloseChecked(Handle file, const std::string& path) {
   if (::close(Fd(file)) != 0) RaiseFailure(FailureKindOfErrno(errno), path);
 }
 
+bool OthersMayAccess(Handle file) {
+  struct stat info {};
+  return ::fstat(static_cast<int>(file), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
 std::optional<std::int64_t> SizeOfPath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -101,6 +101,8 @@ void CloseChecked(Handle file, const std::string& path) {
   if (!CloseHandle(Native(file))) Failed(GetLastError(), path);
 }
 
+bool OthersMayAccess(Handle /*file*/) { return false; }
+
 std::optional<std::int64_t> SizeOfPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;

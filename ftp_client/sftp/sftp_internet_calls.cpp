@@ -17,18 +17,27 @@ namespace {
 constexpr std::uint16_t kSshPort = 22;
 
 // The text of a small local file (a key, a list of hosts): a regular file, never waited on,
-// at most kMaxTrustFileBytes; `code` when it cannot be read so.
-std::string ReadSmallFile(const std::string& path, std::uint32_t code) {
+// at most kMaxTrustFileBytes, and with `ownerOnly` one that nobody else may read or write;
+// `code` when it cannot be read so, with what was wrong in `detail`.
+std::string ReadSmallFile(const std::string& path, std::uint32_t code, bool ownerOnly, std::string& detail) {
+  local_files::LocalFile file;
   try {
-    local_files::LocalFile file;
     file.OpenForReading(path);
-    if (file.Length() > static_cast<std::int64_t>(kMaxTrustFileBytes)) throw InternetFailure(code, "file too long");
-    std::string text(static_cast<std::size_t>(file.Length()), '\0');
-    text.resize(file.Read(text.data(), text.size()));
-    return text;
   } catch (const diagnostics::Failure&) {
     throw InternetFailure(code, "file unreadable");
   }
+  if (file.Length() > static_cast<std::int64_t>(kMaxTrustFileBytes)) throw InternetFailure(code, "file too long");
+  if (ownerOnly && file.OthersMayAccess()) {
+    detail = "others than its owner may read or write the key file; chmod 600 it";
+    throw InternetFailure(code, "key file open to others");
+  }
+  std::string text(static_cast<std::size_t>(file.Length()), '\0');
+  try {
+    text.resize(file.Read(text.data(), text.size()));
+  } catch (const diagnostics::Failure&) {
+    throw InternetFailure(code, "file unreadable");
+  }
+  return text;
 }
 
 bool IsFolder(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
@@ -61,10 +70,19 @@ bool SftpInternetCalls::CheckNetwork() {
 
 NetHandle SftpInternetCalls::OpenRoot(const std::string& /*agent*/) { return handles_.Add(NetHandle::Null, Root{}); }
 
-SshCredentials SftpInternetCalls::CredentialsFor(const std::string& user, const std::string& password) const {
+SshCredentials SftpInternetCalls::CredentialsFor(const std::string& user, const std::string& password) {
   SshCredentials credentials{user, password, {}, {}};
-  if (!ssh_.identityFile.empty()) credentials.privateKey = ReadSmallFile(ssh_.identityFile, kErrorPrivateKeyUnusable);
-  if (!ssh_.knownHostsFile.empty()) credentials.knownHosts = ReadSmallFile(ssh_.knownHostsFile, kErrorKnownHostsUnreadable);
+  if (!ssh_.identityFile.empty()) {
+    // A key that was asked for and cannot be had never turns the passphrase into a password.
+    credentials.privateKey = ReadSmallFile(ssh_.identityFile, kErrorPrivateKeyUnusable, true, lastDetail_);
+    if (credentials.privateKey->empty()) {
+      lastDetail_ = "the key file is empty";
+      throw InternetFailure(kErrorPrivateKeyUnusable, "empty key file");
+    }
+  }
+  if (!ssh_.knownHostsFile.empty()) {
+    credentials.knownHosts = ReadSmallFile(ssh_.knownHostsFile, kErrorKnownHostsUnreadable, false, lastDetail_);
+  }
   return credentials;
 }
 
@@ -85,10 +103,9 @@ NetHandle SftpInternetCalls::Connect(NetHandle root, const std::string& server, 
     if (parsed.problem != ParsedServerAddress::Problem::None) {
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
-    const SshCredentials credentials = CredentialsFor(user, password);
     Connection connection;
     try {
-      connection.ssh = SshSession::Open(parsed.address, ssh_, credentials, waits_, lastDetail_);
+      connection.ssh = SshSession::Open(parsed.address, ssh_, CredentialsFor(user, password), waits_, lastDetail_);
     } catch (const InternetFailure& failure) {
       lastDetailCode_ = failure.Code();
       throw;

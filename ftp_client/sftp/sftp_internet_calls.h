@@ -125,7 +125,8 @@ class SftpInternetCalls : public InternetCalls {
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
   void NextListed(Find& find, FindData& entry);
   // Reads the private key and known_hosts files named by the settings.
-  SshCredentials CredentialsFor(const std::string& user, const std::string& password) const;
+  // Throws InternetFailure, with what was wrong in lastDetail_.
+  SshCredentials CredentialsFor(const std::string& user, const std::string& password);
 
   InternetWaits waits_;
   TlsSettings tls_;

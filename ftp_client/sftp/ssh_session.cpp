@@ -203,11 +203,11 @@ void SshSession::LogIn(const SshCredentials& credentials) {
   const char* methods = Await(
       [&] { return libssh2_userauth_list(session_, user.c_str(), static_cast<unsigned int>(user.size())); }, end);
   if (methods == nullptr && libssh2_userauth_authenticated(session_)) return;  // no login asked
-  if (!credentials.privateKey.empty()) {
+  if (credentials.privateKey) {
     const int result = Await(
         [&] {
           return libssh2_userauth_publickey_frommemory(session_, user.c_str(), user.size(), nullptr, 0,
-                                                       credentials.privateKey.data(), credentials.privateKey.size(),
+                                                       credentials.privateKey->data(), credentials.privateKey->size(),
                                                        credentials.password.c_str());
         },
         end);

@@ -7,6 +7,7 @@
 #include <libssh2_sftp.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -25,7 +26,7 @@ using layer::SteadyTime;
 struct SshCredentials {
   std::string user;
   std::string password;    // or the private key's passphrase
-  std::string privateKey;  // the key file's text; empty: log in with the password
+  std::optional<std::string> privateKey;  // the key file's text; none: log in with the password
   std::string knownHosts;  // the known_hosts file's text, when one was given
 };
 

@@ -56,6 +56,17 @@ class SftpServerTest : public test_support::DiagnosticsTest {
     EXPECT_EQ(ReadWholeFile(path).rfind("|1|", 0), 0u);
     return path;
   }
+  // A file that only its owner may read and write, as a key file must be.
+  static std::string OwnerOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    return path;
+  }
+  // A copy of a file that everybody may read.
+  std::string OpenToOthers(const std::string& path) const {
+    const std::string copy = Local("open-" + fs::path(path).filename().string(), ReadWholeFile(path));
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    return copy;
+  }
   std::string Local(const std::string& name, const std::string& bytes) const {
     const std::string path = (local.path() / name).string();
     WriteWholeFile(path, bytes);
@@ -201,7 +212,10 @@ TEST_F(SftpServerTest, LoginsByPasswordOrKey) {
       {"key with its passphrase", OpenSshServer::ProtectedKeyFile(), OpenSshServer::Passphrase(), 0},
       {"key with a wrong passphrase", OpenSshServer::ProtectedKeyFile(), "wrong", kErrorPrivateKeyUnusable},
       {"no key file", (local.path() / "missing").string(), "", kErrorPrivateKeyUnusable},
-      {"a key that is not one", Local("not-a-key", "hello"), "", kErrorPrivateKeyUnusable},
+      {"a key that is not one", OwnerOnly(Local("not-a-key", "hello")), "", kErrorPrivateKeyUnusable},
+      // The passphrase is never tried as the password.
+      {"an empty key file", OwnerOnly(Local("empty-key", "")), OpenSshServer::Password(), kErrorPrivateKeyUnusable},
+      {"a key others may read", OpenToOthers(OpenSshServer::KeyFile()), "", kErrorPrivateKeyUnusable},
   };
   for (const auto& c : cases) {
     ListeLog.Clear();
@@ -217,6 +231,16 @@ TEST_F(SftpServerTest, LoginsByPasswordOrKey) {
     }
     ftp.CloseConnection();
   }
+}
+
+TEST_F(SftpServerTest, AKeyThatCannotBeUsedSaysWhy) {
+  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OwnerOnly(Local("empty", ""))}));
+  EXPECT_EQ(ftp.GetLastErrorMessage().find("(the key file is empty)"), ftp.GetLastErrorMessage().size() - 23)
+      << ftp.GetLastErrorMessage();
+  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OpenToOthers(OpenSshServer::KeyFile())}));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("(others than its owner may read or write the key file; chmod 600 it)"),
+            std::string::npos)
+      << ftp.GetLastErrorMessage();
 }
 
 TEST_F(SftpServerTest, APasswordAskedForInteractively) {
