@@ -49,6 +49,7 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorPrivateKeyUnusable:
       return "The private key file could not be read or used (or its passphrase is wrong).";
     case kErrorSshHandshake: return "The SSH handshake with the server failed.";
+    case kErrorSshTooMuchHeld: return "The SSH server sent more than the job holds in memory.";
     default: return "";
   }
 }

@@ -45,6 +45,7 @@
 //          marked revoked there
 //   12912  SFTP: the private key file could not be read or used (or its passphrase is wrong)
 //   12913  SFTP: the SSH handshake with the server failed (no algorithm in common)
+//   12914  SFTP: the server sent more than the job holds in memory
 #include <cstdint>
 #include <string>
 
@@ -88,6 +89,7 @@ inline constexpr std::uint32_t kErrorHostKeyUnknown = 12910;
 inline constexpr std::uint32_t kErrorHostKeyChanged = 12911;
 inline constexpr std::uint32_t kErrorPrivateKeyUnusable = 12912;
 inline constexpr std::uint32_t kErrorSshHandshake = 12913;
+inline constexpr std::uint32_t kErrorSshTooMuchHeld = 12914;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

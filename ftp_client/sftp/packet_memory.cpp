@@ -26,22 +26,28 @@ PacketMemory::~PacketMemory() {
 
 void* PacketMemory::Allocate(std::size_t size) {
   const bool packet = size >= kSmallestPacket && size <= kPacketBlock;
-  if (packet && !spare_.empty()) {
-    void* block = spare_.back();
-    spare_.pop_back();
-    return MemoryOf(block);
-  }
   const std::size_t capacity = packet ? kPacketBlock : size;
-  if (capacity > SIZE_MAX - kHeader) return nullptr;
-  void* block = std::malloc(kHeader + capacity);
-  if (block == nullptr) return nullptr;
-  CapacityOf(block) = capacity;
+  if (capacity > kMaxHeldBytes - held_) {
+    exhausted_ = true;
+    return nullptr;
+  }
+  void* block = nullptr;
+  if (packet && !spare_.empty()) {
+    block = spare_.back();
+    spare_.pop_back();
+  } else {
+    block = std::malloc(kHeader + capacity);
+    if (block == nullptr) return nullptr;
+    CapacityOf(block) = capacity;
+  }
+  held_ += capacity;
   return MemoryOf(block);
 }
 
 void PacketMemory::Free(void* memory) {
   if (memory == nullptr) return;
   void* block = BlockOf(memory);
+  held_ -= CapacityOf(block);
   if (CapacityOf(block) == kPacketBlock && spare_.size() < kMaxSpareBlocks) {
     spare_.push_back(block);
   } else {

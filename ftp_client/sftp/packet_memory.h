@@ -10,6 +10,8 @@ namespace ftp_client::sftp {
 // about 35 KB) and gives it back at once. A heap that grows and shrinks at that pace has
 // every new page fault in: a sixth of a transfer's time. Blocks of packet size are kept for
 // the next packet instead, a bounded number of them; other sizes go to the heap as usual.
+// What the library holds at once is capped: a server that sends packets nobody asked for
+// (the library keeps them all) ends its session, not the job's memory.
 class PacketMemory {
  public:
   PacketMemory();
@@ -26,9 +28,16 @@ class PacketMemory {
   static constexpr std::size_t kSmallestPacket = 4 * 1024;
   // Enough for the packets of the largest block a transfer keeps in flight.
   static constexpr std::size_t kMaxSpareBlocks = 48;
+  // Many times what a transfer keeps in flight.
+  static constexpr std::size_t kMaxHeldBytes = 32 * 1024 * 1024;
+
+  // Whether an allocation was refused because the library held too much.
+  bool Exhausted() const { return exhausted_; }
 
  private:
   std::vector<void*> spare_;  // whole blocks, header included
+  std::size_t held_ = 0;      // the capacity of the blocks the library holds
+  bool exhausted_ = false;
 };
 
 }  // namespace ftp_client::sftp

@@ -12,6 +12,8 @@
 #include <type_traits>
 
 #include "ftp_client/layer/internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/server_address.h"
@@ -104,6 +106,10 @@ auto SshSession::Await(Call call, SteadyTime end) -> decltype(call()) {
   RequireWhole();
   for (;;) {
     auto result = call();
+    if (callbacks_.memory.Exhausted()) {
+      broken_ = true;
+      throw layer::InternetFailure(layer::kErrorSshTooMuchHeld, "SSH packets past the memory cap");
+    }
     if constexpr (std::is_pointer_v<decltype(result)>) {
       if (result != nullptr || libssh2_session_last_errno(session_) != LIBSSH2_ERROR_EAGAIN) return result;
     } else {

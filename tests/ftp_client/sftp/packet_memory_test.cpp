@@ -50,4 +50,26 @@ TEST(PacketMemoryTest, ReallocationKeepsTheContents) {
   memory.Free(grown);
 }
 
+TEST(PacketMemoryTest, WhatTheLibraryHoldsAtOnceIsCapped) {
+  PacketMemory memory;
+  std::vector<void*> blocks;
+  while (void* block = memory.Allocate(kPacket)) {
+    blocks.push_back(block);
+    ASSERT_LE(blocks.size() * PacketMemory::kPacketBlock, PacketMemory::kMaxHeldBytes);
+  }
+  EXPECT_EQ(blocks.size(), PacketMemory::kMaxHeldBytes / PacketMemory::kPacketBlock);
+  EXPECT_TRUE(memory.Exhausted());
+  EXPECT_EQ(memory.Allocate(PacketMemory::kMaxHeldBytes), nullptr);
+  memory.Free(blocks.back());
+  blocks.pop_back();
+  void* again = memory.Allocate(kPacket);  // room again, but the session stays marked
+  EXPECT_NE(again, nullptr);
+  EXPECT_TRUE(memory.Exhausted());
+  memory.Free(again);
+  for (void* block : blocks) memory.Free(block);
+  PacketMemory fresh;
+  EXPECT_EQ(fresh.Allocate(PacketMemory::kMaxHeldBytes + 1), nullptr);
+  EXPECT_TRUE(fresh.Exhausted());
+}
+
 }  // namespace
