@@ -28,6 +28,9 @@ inline constexpr std::chrono::milliseconds kReplyAfterBrokenTransfer{2000};
 inline constexpr std::chrono::milliseconds kQuitWait{1000};
 // Waits are made of slices this long, so that a request to stop is seen within one.
 inline constexpr std::chrono::milliseconds kWaitSlice{100};
+// The most an SSH server may send before its version line (lines it may send first, which
+// the client passes over); more is no SSH server.
+inline constexpr std::size_t kMaxTextBeforeSshVersion = 64 * 1024;
 // The largest file of trusted certificates read ([K=..]); a longer one is refused.
 inline constexpr std::size_t kMaxTrustFileBytes = 1024 * 1024;
 

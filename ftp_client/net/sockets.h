@@ -2,7 +2,9 @@
 // Plain sockets, one source per platform (*_posix.cpp, *_win32.cpp): waiting for one in a
 // single system call, and a TCP connection made within a deadline.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ftp_client/layer/internet_waits.h"
@@ -30,6 +32,11 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
 // (not resolved), 12029 (refused or unreachable), 12002 (timed out), 12017 (interrupted).
 SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
                         layer::SteadyTime end);
+
+// What has arrived on a connected non-blocking socket, up to `size` bytes, taken from it or
+// (with `peek`) only looked at: nothing when nothing has arrived yet, 0 once the peer has
+// closed. Throws InternetFailure 12030 when the connection failed.
+std::optional<std::size_t> ReceiveArrived(SocketHandle socket, char* buffer, std::size_t size, bool peek);
 
 // No more sends or receives on the socket (a peer's library then fails at once instead of
 // waiting); the socket stays open until CloseSocket.

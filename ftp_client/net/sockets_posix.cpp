@@ -54,6 +54,13 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
   return result != 0 && !(result < 0 && errno == EINTR);
 }
 
+std::optional<std::size_t> ReceiveArrived(SocketHandle socket, char* buffer, std::size_t size, bool peek) {
+  const ssize_t received = ::recv(static_cast<int>(socket), buffer, size, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+  if (received >= 0) return static_cast<std::size_t>(received);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+  throw InternetFailure(layer::kErrorConnectionAborted, "connection failed");
+}
+
 SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
                         layer::SteadyTime end) {
   addrinfo hints{};

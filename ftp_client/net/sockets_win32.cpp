@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 
@@ -48,6 +49,14 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
   entry.fd = static_cast<SOCKET>(socket);
   entry.events = static_cast<SHORT>((forReading ? POLLRDNORM : 0) | (forWriting ? POLLWRNORM : 0));
   return WSAPoll(&entry, 1, static_cast<INT>(wait.count())) != 0;
+}
+
+std::optional<std::size_t> ReceiveArrived(SocketHandle socket, char* buffer, std::size_t size, bool peek) {
+  const int received = recv(static_cast<SOCKET>(socket), buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)),
+                            peek ? MSG_PEEK : 0);
+  if (received >= 0) return static_cast<std::size_t>(received);
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+  throw InternetFailure(layer::kErrorConnectionAborted, "connection failed");
 }
 
 SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
@@ -71,6 +75,15 @@ struct SshSession::Callbacks {
 };
 
 namespace {
+
+// "220 Ready", "220-Welcome": how FTP and mail servers begin.
+bool LooksLikeNumberedGreeting(std::string_view text) {
+  const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  return text.size() >= 4 && digit(0) && digit(1) && digit(2) && (text[3] == ' ' || text[3] == '-');
+}
+
+// A line begun but not yet whole is looked at again after this pause.
+constexpr std::chrono::milliseconds kPartialLinePause{10};
 
 bool Offers(const char* methods, std::string_view method) {
   if (methods == nullptr) return false;
@@ -156,8 +169,10 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
       throw InternetFailure(layer::kErrorInternalError, "SSH methods");
     }
   }
+  const SteadyTime end = waits_.End(waits_.timeouts.reply);
+  SkipLinesBeforeVersion(end);
   const int result = Await([&] { return libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_)); },
-                           waits_.End(waits_.timeouts.reply));
+                           end);
   if (result != 0) {
     const bool lost = result == LIBSSH2_ERROR_SOCKET_RECV || result == LIBSSH2_ERROR_SOCKET_SEND ||
                       result == LIBSSH2_ERROR_SOCKET_DISCONNECT;
@@ -165,6 +180,48 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
     throw InternetFailure(lost ? layer::kErrorConnectionAborted : layer::kErrorSshHandshake, "SSH handshake");
   }
   CheckHostKey(server, settings, credentials, failureDetail);
+}
+
+void SshSession::SkipLinesBeforeVersion(SteadyTime end) {
+  constexpr std::string_view kVersion = "SSH-";
+  std::size_t skipped = 0;
+  bool lineStart = true;
+  for (;;) {
+    char seen[512];
+    std::optional<std::size_t> arrived;
+    try {
+      arrived = net::ReceiveArrived(socket_, seen, sizeof seen, true);
+    } catch (const InternetFailure&) {
+      return;  // the library finds the connection failed, and says so as it always has
+    }
+    if (arrived && *arrived == 0) return;  // closed: the same
+    const std::string_view text(seen, arrived.value_or(0));
+    const bool judged =
+        !text.empty() && (!lineStart || text.size() >= kVersion.size() || text.find('\n') != std::string_view::npos);
+    if (judged && lineStart && text.substr(0, kVersion.size()) == kVersion) return;
+    if (judged && lineStart && skipped == 0 && LooksLikeNumberedGreeting(text)) {
+      throw InternetFailure(layer::kErrorSshHandshake, "a numbered greeting: no SSH server");
+    }
+    if (!judged) {
+      // Nothing, or too little to tell: wait for more (a slice at most, once something is there).
+      waits_.Check(end);
+      if (text.empty()) {
+        net::SocketReady(socket_, true, false, std::min(layer::TimeLeft(end), layer::kWaitSlice));
+      } else {
+        std::this_thread::sleep_for(kPartialLinePause);
+      }
+      continue;
+    }
+    const std::size_t lineEnd = text.find('\n');
+    const std::size_t take = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    net::ReceiveArrived(socket_, seen, take, false);
+    skipped += take;
+    lineStart = lineEnd != std::string_view::npos;
+    if (skipped > layer::kMaxTextBeforeSshVersion) {
+      throw InternetFailure(layer::kErrorSshHandshake, "too much before the SSH version");
+    }
+    waits_.Check(end);
+  }
 }
 
 void SshSession::CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,

@@ -72,6 +72,9 @@ class SshSession {
  private:
   SshSession(net::SocketHandle socket, const InternetWaits& waits);
   void WaitForSocket(SteadyTime end);
+  // Takes the lines a server sends before its version line, within `end` and a bound; one
+  // that answers as FTP or mail servers do, with a numbered greeting, is no SSH server.
+  void SkipLinesBeforeVersion(SteadyTime end);
   void Handshake(const parse::ServerAddress& server, const layer::SshSettings& settings,
                  const SshCredentials& credentials, std::string& failureDetail);
   void CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "diagnostics/clock.h"
 #include "diagnostics/module_state.h"
@@ -64,10 +65,26 @@ TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
     const char* name;
     ScriptedFtpServer::Script script;
     std::uint32_t code;
+    std::uint32_t orCode = 0;  // where the kernel's timing decides between two true answers
   } cases[] = {
       {"silent", [](ScriptedConnection& c) { c.WaitForClientToLeave(10s); }, kErrorTimeout},
       {"an FTP server", [](ScriptedConnection& c) {
          c.Reply("220 FTP server ready.");
+         c.WaitForClientToLeave(10s);
+       }, kErrorSshHandshake},
+      {"endless lines before its version", [](ScriptedConnection& c) {
+         while (c.Send(std::string(200, 'x') + "\r\n")) {
+         }
+       }, kErrorSshHandshake},
+      {"lines, then a version, then silence", [](ScriptedConnection& c) {
+         c.Send("Welcome\r\n220 is not a greeting here\r\nSSH-2.0-OpenSSH_9.2\r\n");
+         c.WaitForClientToLeave(10s);
+       }, kErrorTimeout},
+      {"a version trickled", [](ScriptedConnection& c) {
+         for (const char* piece : {"S", "SH", "-2.0-x\r\n"}) {
+           c.Send(piece);
+           std::this_thread::sleep_for(50ms);
+         }
          c.WaitForClientToLeave(10s);
        }, kErrorTimeout},
       {"a greeting, then silence", [](ScriptedConnection& c) {
@@ -77,7 +94,7 @@ TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
       {"a greeting, then the door shut", [](ScriptedConnection& c) {
          c.Send("SSH-2.0-OpenSSH_9.2\r\n");
          c.Abort();
-       }, kErrorSshHandshake},
+       }, kErrorSshHandshake, kErrorConnectionAborted},
       {"garbage", [](ScriptedConnection& c) {
          c.Send("SSH-2.0-x\r\n" + std::string(5000, '\xff'));
          c.WaitForClientToLeave(10s);
@@ -88,7 +105,9 @@ TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Connect(server.Address(), anyPin)) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << c.name;
-    EXPECT_EQ(CodeOf(ftp.GetLastErrorMessage()), std::to_string(c.code)) << c.name << ": " << ftp.GetLastErrorMessage();
+    const std::string code = CodeOf(ftp.GetLastErrorMessage());
+    EXPECT_TRUE(code == std::to_string(c.code) || (c.orCode != 0 && code == std::to_string(c.orCode)))
+        << c.name << ": " << ftp.GetLastErrorMessage();
   }
 }
 
