@@ -10,6 +10,7 @@ packages=(
   libpoco-dev libssl-dev openssl
   python3 python3-pyftpdlib python3-openssl vsftpd
   libssh2-1-dev openssh-server openssh-client
+  chromium fonts-dejavu-core
 )
 
 install_missing "${packages[@]}"
