@@ -11,6 +11,7 @@ packages=(
   python3 python3-pyftpdlib python3-openssl vsftpd
   libssh2-1-dev openssh-server openssh-client
   chromium fonts-dejavu-core
+  dpkg-dev file help2man lintian
 )
 
 install_missing "${packages[@]}"
