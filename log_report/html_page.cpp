@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "log_report/html_style.h"
 #include "log_report/log_files.h"
@@ -24,10 +26,36 @@ constexpr double kShortestBar = 2;  // units, so that a job of a second still sh
 constexpr std::size_t kMaxLanes = 40;
 constexpr double kHourChartHeight = 150, kHourBarsHeight = 110;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// A file of the system's temporary folder that holds a group's rows until the page takes
+// them; removed once closed. (tmpfile() would write into the drive's root on Windows.)
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    if (error) return;
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
+      path_ = folder / ("zanth-report-" + std::to_string(random()) + "-" + std::to_string(random()) + ".part");
+      if (std::filesystem::exists(path_, error)) continue;
+      file_ = std::fopen(path_.string().c_str(), "w+b");
+    }
+  }
+  ~ScratchFile() {
+    if (!file_) return;
+    std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  std::FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
 };
-using ScratchFile = std::unique_ptr<std::FILE, FileCloser>;
 
 double X(std::int64_t ms) { return kPlotLeft + kPlotWidth * static_cast<double>(ms) / kDayMs; }
 
@@ -222,7 +250,7 @@ std::string HtmlText(std::string_view text) {
 void WriteHtmlPage(const std::vector<std::string>& paths, std::ostream& out, std::vector<std::string>& errors) {
   std::map<std::string, Day> days;
   for (const auto& path : paths) days[DateOfLogFile(path)].files.push_back(path);
-  std::array<ScratchFile, kOutcomeCount> groups;
+  std::array<std::unique_ptr<ScratchFile>, kOutcomeCount> groups;
   ReportTotals totals;
   std::int64_t rowsLost = 0;
   const BlockReader::JobSink collect = [&](const JobRecord& job) {
@@ -232,9 +260,9 @@ void WriteHtmlPage(const std::vector<std::string>& paths, std::ostream& out, std
     if (job.octets && !IsFailure(job.outcome) && job.startMs) day.octetsPerHour[static_cast<std::size_t>(*job.startMs / 3600000 % 24)] += *job.octets;
     if (const auto bar = BarOf(job)) day.lanes.Place(*bar);
     auto& group = groups[static_cast<std::size_t>(job.outcome)];
-    if (!group) group.reset(std::tmpfile());
+    if (!group) group = std::make_unique<ScratchFile>();
     const std::string row = RowHtml(job);
-    if (!group || std::fwrite(row.data(), 1, row.size(), group.get()) != row.size()) ++rowsLost;
+    if (!*group || std::fwrite(row.data(), 1, row.size(), group->get()) != row.size()) ++rowsLost;
   };
   ReadLogFiles(paths, collect, errors);
   if (rowsLost > 0) errors.push_back(std::to_string(rowsLost) + " row(s) could not be kept in a scratch file");
@@ -252,7 +280,9 @@ void WriteHtmlPage(const std::vector<std::string>& paths, std::ostream& out, std
   }
   for (int o = 0; o < kOutcomeCount; ++o) {
     const auto at = static_cast<std::size_t>(o);
-    if (totals.jobs[at] > 0 && groups[at]) WriteGroup(out, static_cast<Outcome>(o), totals.jobs[at], groups[at].get());
+    if (totals.jobs[at] > 0 && groups[at] && *groups[at]) {
+      WriteGroup(out, static_cast<Outcome>(o), totals.jobs[at], groups[at]->get());
+    }
   }
   out << kPageFoot;
 }

@@ -1,6 +1,7 @@
 #include "log_report/report_command.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "log_report/html_page.h"
@@ -48,7 +49,9 @@ bool WritePage(const ReportRequest& request, std::vector<std::string>& errors, s
       return false;
     }
   }
-  if (std::rename(scratch.c_str(), request.page.c_str()) != 0) {
+  std::error_code renamed;
+  std::filesystem::rename(scratch, request.page, renamed);  // replaces an older page, on Windows too
+  if (renamed) {
     std::remove(scratch.c_str());
     err << "Zanth_Production_Upload: the page " << ShownText(request.page) << " could not be written\n";
     return false;

@@ -101,7 +101,7 @@ void TextTable::WriteHeader(std::ostream& out) const {
 void TextTable::WriteRow(std::ostream& out, const JobRecord& job) const { out << Line(CellsOf(job)) << '\n'; }
 
 void WriteCsvHeader(std::ostream& out) {
-  out << "date,start,end,zone,folder,file,octets,duration_ms,outcome,message,retries,log_file,line\r\n";
+  out << "date,start,end,zone,folder,file,octets,duration_ms,outcome,message,retries,log_file,line\n";
 }
 
 void WriteCsvRow(std::ostream& out, const JobRecord& job) {
@@ -116,7 +116,7 @@ void WriteCsvRow(std::ostream& out, const JobRecord& job) {
     out << separator << CsvCell(field);
     separator = ",";
   }
-  out << "\r\n";
+  out << '\n';
 }
 
 }  // namespace log_report

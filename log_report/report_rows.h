@@ -32,7 +32,8 @@ class TextTable {
   std::array<std::size_t, kColumnCount> widths_{};
 };
 
-// CSV (RFC 4180, CR LF): a header, then one row per job.
+// CSV (RFC 4180's quoting; lines end as the platform's text files do): a header, then one
+// row per job.
 void WriteCsvHeader(std::ostream& out);
 void WriteCsvRow(std::ostream& out, const JobRecord& job);
 
