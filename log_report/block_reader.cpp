@@ -160,7 +160,7 @@ const std::string* FirstFramed(const JobRecord& job, std::string_view prefix) {
   return found == job.framed.end() ? nullptr : &*found;
 }
 
-// A server's refusal quoted in a failure: "(530 ...", "(421 ...".
+// A server's refusal quoted in a failure: "(530 ...", "(421 ...", or a refused SFTP login.
 bool QuotesARefusal(std::string_view text) {
   for (auto at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
     const std::string_view code = text.substr(at + 1, 4);
@@ -169,7 +169,8 @@ bool QuotesARefusal(std::string_view text) {
       return true;
     }
   }
-  return text.find("(12014 ") != std::string_view::npos || text.find("(12015 ") != std::string_view::npos;
+  // SFTP's refused password or key: "InternetConnect Err: 12014 Message: ...".
+  return text.find("Err: 12014 ") != std::string_view::npos || text.find("Err: 12015 ") != std::string_view::npos;
 }
 
 void ClassifyConnectionFailure(JobRecord& job, const std::string& unable) {

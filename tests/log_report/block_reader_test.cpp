@@ -41,9 +41,15 @@ TEST(BlockReaderTest, EachOutcomeFromTheLinesTheJobWrites) {
        Framed(t, "2", "Err: FTP: InternetConnect (530 Authentication failed.)") +
            Framed(t, "2", "Upload: Unable to conect to '127.0.0.1:2121'"),
        Outcome::Refused, "Err: FTP: InternetConnect (530 Authentication failed.)"},
-      {"no server", Framed(t, "2", "Err: FTP: InternetConnect (12029 A connection with the server could not be established)") +
-                        Framed(t, "2", "Upload: Unable to conect to 'nowhere'"),
-       Outcome::NoConnection, "Err: FTP: InternetConnect (12029 A connection with the server could not be established)"},
+      {"refused SFTP password",
+       Framed(t, "2", "Err: FTP: InternetConnect (InternetConnect Err: 12014 Message: The password was refused)") +
+           Framed(t, "2", "Upload: Unable to conect to '127.0.0.1:2222'"),
+       Outcome::Refused, "Err: FTP: InternetConnect (InternetConnect Err: 12014 Message: The password was refused)"},
+      {"no server",
+       Framed(t, "2", "Err: FTP: InternetConnect (InternetConnect Err: 12029 Message: A connection with the server could not be established)") +
+           Framed(t, "2", "Upload: Unable to conect to 'nowhere'"),
+       Outcome::NoConnection,
+       "Err: FTP: InternetConnect (InternetConnect Err: 12029 Message: A connection with the server could not be established)"},
       {"missing folder", Framed(t, "2", "Err: FTP: FtpSetCurrentDirectory '/missing' (550 No such file or directory.)"),
        Outcome::Folder, "Err: FTP: FtpSetCurrentDirectory '/missing' (550 No such file or directory.)"},
       {"watchdog",
