@@ -19,8 +19,8 @@ namespace log_report {
 namespace {
 
 constexpr int kDayMs = 24 * 3600 * 1000;
-// The timeline's drawing: a plot 950 units wide after a margin, one lane per overlap.
-constexpr double kPlotLeft = 40, kPlotWidth = 950;
+// The timeline's drawing: a plot 930 units wide between margins, one lane per overlap.
+constexpr double kPlotLeft = 40, kPlotWidth = 930;
 constexpr double kLaneHeight = 10, kLaneGap = 3, kPlotTop = 6, kAxisHeight = 22;
 constexpr double kShortestBar = 2;  // units, so that a job of a second still shows
 constexpr std::size_t kMaxLanes = 40;

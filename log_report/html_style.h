@@ -18,7 +18,7 @@ h2 { font-size: 18px; margin: 18px 0 6px; }
 small { color: #555; font-weight: normal; }
 .legend { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 6px 16px; }
 .swatch { display: inline-block; width: 12px; height: 12px; margin-right: 5px; border-radius: 2px; vertical-align: -1px; }
-svg { display: block; width: 100%; min-width: 640px; height: auto; background: #fafafa; border: 1px solid #ddd; margin: 4px 0; }
+svg { display: block; box-sizing: border-box; width: 100%; min-width: 640px; height: auto; background: #fafafa; border: 1px solid #ddd; margin: 4px 0; }
 svg text { font: 12px system-ui, sans-serif; fill: #444; }
 svg .hour { text-anchor: middle; }
 svg .amount { text-anchor: middle; font-size: 10px; }
