@@ -10,6 +10,8 @@ packages=(
   libpoco-dev libssl-dev openssl
   python3 python3-pyftpdlib python3-openssl vsftpd
   libssh2-1-dev openssh-server openssh-client
+  chromium fonts-dejavu-core
+  dpkg-dev file help2man lintian
 )
 
 install_missing "${packages[@]}"

@@ -1,13 +1,17 @@
 // Zanth_Production_Upload: one unattended upload, from a parameter file to a log file.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diagnostics/bounded_call.h"
 #include "diagnostics/clock.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
+#include "log_report/report_command.h"
+#include "log_report/terminal_width.h"
 #include "upload_job/frm_main.h"
 #include "upload_job/job_backend.h"
 #include "upload_job/process.h"
@@ -23,6 +27,8 @@ constexpr const char* kUsage =
     "       Zanth_Production_Upload [Z=zone] [S=server] [U=user] [P=password] [C=0|1]\n"
     "                               [D=remote folder] [F=local file] [L=log prefix]\n"
     "                               [T=0|1] [K=trusted certificates] [A=0|1] [V=0|1] [R=0-9]\n"
+    "       Zanth_Production_Upload --report [--csv] LOGFILE...\n"
+    "       Zanth_Production_Upload --report-html OUT.html LOGFILE...\n"
     "\n"
     "Uploads one file to an FTP server. With \"|\" and a one-character key K, the parameters\n"
     "are the first line of Zanth_Tools_Data_Upload_K.txt beside the program, which is deleted\n"
@@ -38,7 +44,19 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog;\n"
-    "             6 ended by a signal (SIGTERM, SIGINT, SIGHUP).\n";
+    "             6 ended by a signal (SIGTERM, SIGINT, SIGHUP).\n"
+    "\n"
+    "Reports of the log files the job wrote (any number of days), one row per job: start,\n"
+    "zone, remote folder, local file, octets, duration, rate and the outcome in a word\n"
+    "(delivered, refused, no connection, folder, upload, watchdog, signal, recovered ...)\n"
+    "with its message, then the totals per outcome. --report prints a table cut to the\n"
+    "terminal's width, --report --csv the same rows as CSV, --report-html a page of its own\n"
+    "(the jobs grouped by outcome, failures first, and a timeline of each day). Exit status\n"
+    "0, or 1 when a log file could not be read (the others are reported), 2 for arguments\n"
+    "that ask for no report.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
 
 // A log block that could not be appended is told where somebody may still read it: on
 // standard error (never waited on) and in the system's own log, one entry a line.
@@ -58,6 +76,10 @@ void TellOfLostLog(const std::string& path, const std::string& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (log_report::AsksForReport(arguments)) {
+    return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
+  }
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
