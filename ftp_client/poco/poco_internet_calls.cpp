@@ -105,6 +105,8 @@ std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
     } catch (const diagnostics::Failure&) {
       throw InternetFailure(kErrorTrustedCertificatesUnreadable, "trusted certificates unreadable");
     }
+    // Nothing to trust is not the system's roots: that is what naming no file means.
+    if (trusted.empty()) throw InternetFailure(kErrorTrustedCertificatesUnreadable, "no trusted certificate");
   }
   tlsClient_ = MakeTlsClient(trusted);
   tlsClientSettings_ = tls_;

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_certificates.h"
+#include "support/tls_layer_fixture.h"
 #include "support/tls_test_server.h"
 
 using namespace ftp_client::layer;
@@ -27,56 +28,19 @@ using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
 using test_support::ServerTls;
 using test_support::TestAuthority;
+using test_support::Authority;
+using test_support::RightCertificate;
+using test_support::SecureLayer;
+using test_support::SecureLogin;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr InternetTimeouts kTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(5000)};
+constexpr InternetTimeouts kTimeouts = test_support::kTlsTestTimeouts;
 // A refusal comes well within the reply timeout.
 constexpr milliseconds kAtOnce = kTimeouts.reply / 2;
 // What the job's own scheduling may add to a bound.
 constexpr milliseconds kMargin{700};
-
-TestAuthority& Authority() {
-  static TestAuthority authority;
-  return authority;
-}
-
-const TestAuthority::Issued& RightCertificate() {
-  static const auto issued = Authority().Issue("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"});
-  return issued;
-}
-
-// Greets, takes AUTH TLS into `tls` and the login inside it; false when the client went.
-bool SecureLogin(ScriptedConnection& c, ServerTls& tls) {
-  c.Reply("220 ready");
-  if (c.Next() != "AUTH TLS") return false;
-  c.Reply("234 Proceed with negotiation.");
-  if (!c.StartTls(tls)) return false;
-  if (c.AnswerUntil("PASS").empty()) return false;
-  c.Reply("230 Logged in.");
-  return true;
-}
-
-// The layer with TLS required, trusting `trusted` (our authority when empty).
-struct SecureLayer {
-  explicit SecureLayer(const std::string& trusted = Authority().Certificate(), InternetTimeouts timeouts = kTimeouts)
-      : calls(timeouts) {
-    calls.SetTls({true, trusted});
-    root = calls.OpenRoot("test");
-  }
-  ~SecureLayer() { calls.CloseHandle(root); }
-  NetHandle Connect(const std::string& server) {
-    const auto start = std::chrono::steady_clock::now();
-    const NetHandle connection = calls.Connect(root, server, 0, "user", "secret", kFlagPassive);
-    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    return connection;
-  }
-
-  PocoInternetCalls calls;
-  NetHandle root = NetHandle::Null;
-  milliseconds took{0};
-};
 
 bool SentAnyOf(const std::vector<std::string>& commands, const std::vector<std::string>& verbs) {
   for (const auto& command : commands) {
@@ -247,7 +211,18 @@ TEST(TlsHostile, AnUnusableTrustFileStopsUsBeforeConnecting) {
   }
   const fs::path garbage = dir.path() / "garbage.pem";
   std::ofstream(garbage) << "not a certificate\n";
-  for (const fs::path& trusted : {fifo, big, dir.path(), garbage, dir.path() / "missing.pem"}) {
+  const fs::path empty = dir.path() / "empty.pem";
+  std::ofstream{empty};
+  // What follows a certificate and cannot be read may be the certificate that was meant.
+  const std::string authority = test_support::ReadWholeFile(Authority().Certificate());
+  const fs::path damagedAfter = dir.path() / "damaged-after.pem";
+  std::ofstream(damagedAfter) << authority << "-----BEGIN CERTIFICATE-----\nMIIBdamaged\n-----END CERTIFICATE-----\n";
+  const fs::path textAfter = dir.path() / "text-after.pem";
+  std::ofstream(textAfter) << authority << "MIIB half a certificate pasted without its lines\n";
+  const fs::path binaryAfter = dir.path() / "binary-after.pem";
+  std::ofstream(binaryAfter) << authority << std::string("\x30\x82\x01\x0a\x00\x01", 6);
+  for (const fs::path& trusted :
+       {fifo, big, dir.path(), garbage, dir.path() / "missing.pem", empty, damagedAfter, textAfter, binaryAfter}) {
     ScriptedFtpServer server([](ScriptedConnection& c) { c.AnswerUntil("QUIT"); });
     SecureLayer layer(trusted.string());
     EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << trusted;
