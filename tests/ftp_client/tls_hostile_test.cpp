@@ -4,6 +4,7 @@
 // files, certificates wrong in every way, renegotiation, cut-off data. Scripted servers
 // with certificates made for the run.
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
@@ -386,4 +387,73 @@ TEST(TlsHostile, RenegotiationIsRefused) {
   layer.calls.CloseHandle(connection);
   server.reset();  // the script has ended
   EXPECT_FALSE(renegotiated);
+}
+
+// A server that floods records which carry no data (TLS 1.3 key updates, TLS 1.2 requests
+// for a new handshake) once kept one read inside the TLS library, a CPU flat out, for as
+// long as it kept sending: every such record now comes back to the wait, whose end holds.
+TEST(TlsHostile, FloodsOfRecordsWithoutDataEndByTheReplyTimeout) {
+  using Record = test_support::ServerTlsStream::PostHandshake;
+  struct Case {
+    const char* what;
+    ServerTls::Options options;
+    Record record;
+  } cases[] = {
+      {"TLS 1.3 key updates", {TLS1_3_VERSION, "", true}, Record::KeyUpdate},
+      {"TLS 1.2 hello requests", {TLS1_2_VERSION, "", true}, Record::HelloRequest},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(RightCertificate(), c.options);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (!SecureLogin(s, tls) || s.AnswerUntil("CWD").empty()) return;
+      s.Tls()->Flood(c.record, kTimeouts.reply * 4);
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(server.Address());
+    ASSERT_NE(connection, NetHandle::Null) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(layer.calls.SetCurrentFolder(connection, "/in")) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTimeout) << c.what;
+    EXPECT_LT(took, kTimeouts.reply + kMargin) << c.what;
+  }
+}
+
+// The floor of key strength is ours, not the one OpenSSL was built or configured with: here
+// the process's OpenSSL is set to level 1 (what a plain build of OpenSSL gives, as the
+// Windows cross-build's did), which takes RSA-1024 certificates and 1024-bit DHE.
+TEST(TlsHostile, WeakKeysAreRefusedWhateverTheLibrarysOwnFloor) {
+  test_support::TempDir dir;
+  const fs::path lenient = dir.path() / "level1.cnf";
+  std::ofstream(lenient) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = level1\n"
+                            "[level1]\nCipherString = DEFAULT:@SECLEVEL=1\n";
+  ASSERT_EQ(CONF_modules_load_file(lenient.c_str(), nullptr, 0), 1);
+  TestAuthority::Request rsa1024{"x", {"IP:127.0.0.1"}};
+  rsa1024.rsaKey = true;
+  rsa1024.rsaBits = 1024;
+  TestAuthority::Request rsa2048{"x", {"IP:127.0.0.1"}};
+  rsa2048.rsaKey = true;
+  struct Case {
+    const char* what;
+    TestAuthority::Issued certificate;
+    ServerTls::Options options;
+    std::uint32_t code;
+  } cases[] = {
+      {"an RSA-1024 certificate", Authority().Issue(rsa1024), {}, kErrorCertificateUntrusted},
+      {"DHE over 1024 bits", Authority().Issue(rsa2048), {TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", true, 1024},
+       kErrorTlsHandshake},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(c.certificate, c.options);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << c.what;
+    EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.what;
+    EXPECT_FALSE(SentAnyOf(server.Commands(), {"USER", "PASS"})) << c.what;
+  }
+  // Back to the system's own configuration for whatever runs next in this process.
+  CONF_modules_unload(1);
+  CONF_modules_load_file(nullptr, nullptr, 0);
 }

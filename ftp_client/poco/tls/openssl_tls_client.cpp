@@ -201,8 +201,14 @@ Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32
     error = kErrorTlsUnavailable;
     return nullptr;
   }
+  // The floor of key strength is ours, not whatever the library was built or set up with:
+  // level 2 refuses RSA and DH keys under 2048 bits (OpenSSL's own default, level 1, takes 1024).
+  SSL_CTX_set_security_level(context.get(), 2);
   SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Each record that is no data comes back to the caller's wait, whose end then holds: else a
+  // server that floods them keeps one read inside the library for as long as it likes.
+  SSL_CTX_clear_mode(context.get(), SSL_MODE_AUTO_RETRY);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   // Data connections resume the control connection's session (vsftpd, by default, insists).
   SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
