@@ -87,7 +87,8 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
   }
 }
 
-void Channel::StartTls(TlsClient& tls, const std::string& host, Channel* resumeFrom, SteadyTime end) {
+void Channel::StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+                       SteadyTime end) {
   // The TLS library must come back to us whenever the socket has nothing more for it: a
   // peer that trickles a record byte by byte would otherwise hold one call for ever.
   try {
@@ -95,7 +96,7 @@ void Channel::StartTls(TlsClient& tls, const std::string& host, Channel* resumeF
   } catch (const Poco::Exception&) {
     Lost();
   }
-  tls_ = tls.Start(static_cast<std::intptr_t>(socket_.impl()->sockfd()), host,
+  tls_ = tls.Start(static_cast<std::intptr_t>(socket_.impl()->sockfd()), host, address,
                    resumeFrom != nullptr ? resumeFrom->tls_.get() : nullptr);
   if (!tls_) throw InternetFailure(layer::kErrorTlsHandshake, "TLS not started");
   try {

@@ -31,10 +31,11 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // TLS from here on, the handshake finished (and the peer proven) by `end`; a data
-  // connection resumes the session of its control connection's channel. Throws the TLS
-  // client's codes, 12002 or 12017.
-  void StartTls(TlsClient& tls, const std::string& host, Channel* resumeFrom, layer::SteadyTime end);
+  // TLS from here on, the handshake finished (and the peer proven) by `end`, for `host` (or
+  // the IP address it was read as: TlsClient::Start); a data connection resumes the session
+  // of its control connection's channel. Throws the TLS client's codes, 12002 or 12017.
+  void StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+                layer::SteadyTime end);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const;
 

@@ -419,6 +419,35 @@ TEST(TlsHostile, FloodsOfRecordsWithoutDataEndByTheReplyTimeout) {
   }
 }
 
+// The address connected to is the address whose name is checked: an IPv4 address in a
+// form of its own (octal parts, parts left out) is read once, and the certificate must
+// name the address it was read as; no such form is sent as a server name or checked as one.
+TEST(TlsHostile, AnAddressInAnOddFormIsCheckedAsTheAddressConnectedTo) {
+  struct Case {
+    const char* host;
+    std::vector<std::string> names;
+    std::uint32_t code;  // 0: accepted
+  } cases[] = {
+      {"0177.0.0.1", {"IP:127.0.0.1"}, 0},
+      {"0177.0.0.1", {"IP:177.0.0.1"}, kErrorCertificateNameInvalid},
+      {"127.1", {"IP:127.0.0.1"}, 0},
+      {"127.1", {"DNS:127.1"}, kErrorCertificateNameInvalid},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(Authority().Issue("x", c.names));
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(std::string(c.host) + ":" + std::to_string(server.Port()));
+    EXPECT_EQ(connection != NetHandle::Null, c.code == 0) << c.host << " " << c.names[0];
+    if (c.code != 0) {
+      EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.host << " " << c.names[0];
+    }
+    EXPECT_EQ(tls.LastServerName(), "") << c.host;
+  }
+}
+
 // The floor of key strength is ours, not the one OpenSSL was built or configured with: here
 // the process's OpenSSL is set to level 1 (what a plain build of OpenSSL gives, as the
 // Windows cross-build's did), which takes RSA-1024 certificates and 1024-bit DHE.
