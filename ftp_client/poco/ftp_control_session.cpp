@@ -139,6 +139,7 @@ void FtpControlSession::Quit() {
       control_->SendAll("QUIT\r\n", 6, end);
       ++owed_;
       Receive(end);
+      control_->EndInGoodOrder(end);
     } catch (...) {
       // Leaving anyway.
     }

@@ -19,7 +19,7 @@
 namespace ftp_client::poco {
 
 // Raised whenever this interface changes: the loader refuses a module built for another.
-inline constexpr int kTlsInterfaceVersion = 3;
+inline constexpr int kTlsInterfaceVersion = 4;
 
 struct TlsProgress {
   enum class State {
@@ -47,6 +47,9 @@ class TlsStream {
   virtual TlsProgress Write(const char* data, std::size_t size) noexcept = 0;
   // Sends close_notify; the peer's own is not waited for.
   virtual TlsProgress Shutdown() noexcept = 0;
+  // The stream ends without close_notify, whatever comes next: what was sent is not whole,
+  // and the peer must not take it for whole. Its session may still be resumed.
+  virtual void Abandon() noexcept = 0;
   // Bytes already received and decrypted, waiting to be read.
   virtual std::size_t Buffered() noexcept = 0;
   // "TLSv1.3 (TLS_AES_256_GCM_SHA384)", for the trace.

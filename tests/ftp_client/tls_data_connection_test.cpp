@@ -1,15 +1,18 @@
 // The data connections of explicit TLS, seen from the server's side: only the server of the
 // control connection gets the file (a data connection must resume the control connection's
-// session or show its very certificate).
+// session or show its very certificate), and only an upload that finished ends with TLS's
+// own end (close_notify), so that a server never takes a cut-off upload for a whole one.
 #include <gtest/gtest.h>
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "support/scripted_ftp_server.h"
@@ -121,3 +124,67 @@ TEST(TlsDataConnection, OnlyTheControlConnectionsServerGetsTheFile) {
   }
 }
 
+// An upload cut short (the watchdog or a request to stop abandons it, a write fails, the
+// connection is closed under it) ends without close_notify: the server sees a connection
+// cut off, never a whole file. One that finished ends in good order.
+TEST(TlsDataConnection, OnlyAnUploadThatFinishedEndsInGoodOrder) {
+  struct Case {
+    const char* what;
+    bool serverReads;  // false: the server takes nothing until the client has given up
+    std::function<void(SecureLayer&, NetHandle connection, NetHandle file)> end;
+    bool goodOrder;
+  } cases[] = {
+      {"finished", true, [](SecureLayer& l, NetHandle, NetHandle file) { EXPECT_TRUE(l.calls.CloseHandle(file)); },
+       true},
+      {"abandoned", true, [](SecureLayer& l, NetHandle, NetHandle file) { EXPECT_TRUE(l.calls.AbortTransfer(file)); },
+       false},
+      {"the connection closed under it", true,
+       [](SecureLayer& l, NetHandle connection, NetHandle) { l.calls.CloseHandle(connection); }, false},
+      {"a write that timed out", false,
+       [](SecureLayer& l, NetHandle, NetHandle file) {
+         const std::string block(1 << 20, 'x');
+         std::uint32_t written = 0;
+         bool failed = false;
+         for (int i = 0; i < 64 && !failed; ++i) {
+           failed = !l.calls.WriteFile(file, block.data(), static_cast<std::uint32_t>(block.size()), written);
+         }
+         EXPECT_TRUE(failed);
+         EXPECT_EQ(l.calls.LastErrorCode(), kErrorTimeout);
+       },
+       false},
+  };
+  constexpr InternetTimeouts kShortData{milliseconds(2000), milliseconds(1000), milliseconds(300)};
+  for (const auto& c : cases) {
+    ServerTls control(RightCertificate());
+    std::optional<bool> goodOrder;
+    std::atomic<bool> tookSome{false};
+    auto server = std::make_unique<ScriptedFtpServer>([&](ScriptedConnection& s) {
+      if (!SecureLogin(s, control)) return;
+      s.OfferPassive();
+      if (s.AnswerUntil("STOR").empty()) return;
+      s.Reply("150 Ok to send data.");
+      auto socket = s.AcceptData();
+      auto stream = control.Accept(socket);
+      if (!stream) return;
+      if (!c.serverReads) std::this_thread::sleep_for(kShortData.data * 4);
+      tookSome = !stream->Receive().empty();
+      stream->ReceiveAll();
+      goodOrder = stream->PeerEndedInGoodOrder();
+      s.Reply("226 Transfer complete.");
+      s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer(Authority().Certificate(), kShortData);
+    const NetHandle connection = layer.Connect(server->Address());
+    ASSERT_NE(connection, NetHandle::Null) << c.what;
+    const NetHandle file = layer.calls.OpenFile(connection, "x.bin", kGenericWrite, kTransferTypeBinary);
+    ASSERT_NE(file, NetHandle::Null) << c.what << ": " << layer.calls.LastErrorCode();
+    std::uint32_t written = 0;
+    ASSERT_TRUE(layer.calls.WriteFile(file, kFile.data(), 24576, written)) << c.what;
+    // The server has the stream in hand before it is ended (a reset could beat the handshake).
+    for (int i = 0; i < 500 && c.serverReads && !tookSome; ++i) std::this_thread::sleep_for(milliseconds(10));
+    c.end(layer, connection, file);
+    layer.calls.CloseHandle(connection);
+    server.reset();  // the script has ended
+    EXPECT_EQ(goodOrder, std::optional<bool>(c.goodOrder)) << c.what;
+  }
+}

@@ -135,6 +135,11 @@ class OpenSslStream final : public TlsStream {
     return waiting.state == State::Failed ? Failed(kErrorConnectionAborted) : waiting;
   }
 
+  void Abandon() noexcept override {
+    // Ends the stream for OpenSSL without a word to the peer: the session stays resumable.
+    SSL_set_quiet_shutdown(ssl_.get(), 1);
+  }
+
   std::size_t Buffered() noexcept override { return static_cast<std::size_t>(SSL_pending(ssl_.get())); }
 
   std::string Describe() override {
