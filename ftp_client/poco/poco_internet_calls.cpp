@@ -3,6 +3,8 @@
 #include "ftp_client/poco/poco_internet_calls.h"
 #include "ftp_client/poco/poco_backend.h"
 
+#include <Poco/Net/IPAddress.h>
+
 #include <algorithm>
 
 #include "diagnostics/failure_kinds.h"
