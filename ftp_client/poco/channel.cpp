@@ -87,7 +87,8 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
   }
 }
 
-void Channel::StartTls(TlsClient& tls, const std::string& host, Channel* resumeFrom, SteadyTime end) {
+void Channel::StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+                       SteadyTime end) {
   // The TLS library must come back to us whenever the socket has nothing more for it: a
   // peer that trickles a record byte by byte would otherwise hold one call for ever.
   try {
@@ -95,7 +96,7 @@ void Channel::StartTls(TlsClient& tls, const std::string& host, Channel* resumeF
   } catch (const Poco::Exception&) {
     Lost();
   }
-  tls_ = tls.Start(static_cast<std::intptr_t>(socket_.impl()->sockfd()), host,
+  tls_ = tls.Start(static_cast<std::intptr_t>(socket_.impl()->sockfd()), host, address,
                    resumeFrom != nullptr ? resumeFrom->tls_.get() : nullptr);
   if (!tls_) throw InternetFailure(layer::kErrorTlsHandshake, "TLS not started");
   try {
@@ -109,6 +110,7 @@ void Channel::StartTls(TlsClient& tls, const std::string& host, Channel* resumeF
 std::string Channel::SecurityText() const { return tls_ ? tls_->Describe() : std::string(); }
 
 void Channel::SendAll(const char* data, std::size_t size, SteadyTime end) {
+  if (size > 0) unfinished_ = true;
   while (size > 0) {
     const int chunk = static_cast<int>(std::min<std::size_t>(size, kLargestSend));
     std::size_t sent = 0;
@@ -152,6 +154,7 @@ std::size_t Channel::ReceiveSome(char* buffer, std::size_t size, SteadyTime end)
 }
 
 void Channel::EndSending(SteadyTime end) {
+  unfinished_ = false;
   if (tls_) Drive([&] { return tls_->Shutdown(); }, end);
   try {
     socket_.shutdownSend();
@@ -169,16 +172,26 @@ void Channel::EndInGoodOrder(SteadyTime end) noexcept {
 }
 
 void Channel::Reset() {
+  if (tls_) tls_->Abandon();
   try {
     socket_.setLinger(true, 0);
   } catch (...) {
     // Closing goes ahead all the same.
   }
-  Close();
+  tls_.reset();
+  CloseSocket();
 }
 
 void Channel::Close() {
+  if (unfinished_) {
+    Reset();
+    return;
+  }
   tls_.reset();
+  CloseSocket();
+}
+
+void Channel::CloseSocket() {
   try {
     socket_.close();
   } catch (...) {

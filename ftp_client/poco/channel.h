@@ -31,10 +31,11 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // TLS from here on, the handshake finished (and the peer proven) by `end`; a data
-  // connection resumes the session of its control connection's channel. Throws the TLS
-  // client's codes, 12002 or 12017.
-  void StartTls(TlsClient& tls, const std::string& host, Channel* resumeFrom, layer::SteadyTime end);
+  // TLS from here on, the handshake finished (and the peer proven) by `end`, for `host` (or
+  // the IP address it was read as: TlsClient::Start); a data connection resumes the session
+  // of its control connection's channel. Throws the TLS client's codes, 12002 or 12017.
+  void StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+                layer::SteadyTime end);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const;
 
@@ -47,10 +48,11 @@ class Channel {
   // is left to it. Over TLS a server keeps a session for the next data connection to resume
   // only when the last one ended in good order.
   void EndInGoodOrder(layer::SteadyTime end) noexcept;
-  // Drops the connection at once (RST): the peer stops at once instead of draining what is
-  // on the way.
+  // Drops the connection at once (RST), TLS without close_notify: the peer stops at once
+  // instead of draining what is on the way, and knows that what came is not whole.
   void Reset();
-  // Closes quietly.
+  // Closes quietly; a channel that sent data which EndSending did not end is reset instead,
+  // so that no cut-off upload ever ends in good order.
   void Close();
 
   Poco::Net::SocketAddress Address() const { return socket_.address(); }
@@ -61,10 +63,12 @@ class Channel {
   // time for what it asks.
   template <class Step>
   TlsProgress Drive(Step&& step, layer::SteadyTime end);
+  void CloseSocket();
 
   Poco::Net::StreamSocket socket_;
   const InternetWaits& waits_;
   std::unique_ptr<TlsStream> tls_;
+  bool unfinished_ = false;  // data sent, its end not yet said
 };
 
 }  // namespace ftp_client::poco

@@ -139,6 +139,7 @@ void FtpControlSession::Quit() {
       control_->SendAll("QUIT\r\n", 6, end);
       ++owed_;
       Receive(end);
+      control_->EndInGoodOrder(end);
     } catch (...) {
       // Leaving anyway.
     }
@@ -147,23 +148,24 @@ void FtpControlSession::Quit() {
   control_->Close();
 }
 
-void FtpControlSession::StartTls(TlsClient& tls, const std::string& host) {
+void FtpControlSession::StartTls(TlsClient& tls, const std::string& host, const std::string& address) {
   const FtpReply reply = Command("AUTH TLS");
   if (reply.status != 234) throw InternetFailure(layer::kErrorTlsRefused, "AUTH TLS refused");
   // Whatever came with the consent was sent before the handshake, where anybody on the way
   // could have written it: it must not be read as if it came inside TLS.
   if (receivedAt_ < received_.size()) OutOfStep(layer::kErrorTlsHandshake, "bytes before the TLS handshake");
   try {
-    control_->StartTls(tls, host, nullptr, waits_.End(waits_.timeouts.reply));
+    control_->StartTls(tls, host, address, nullptr, waits_.End(waits_.timeouts.reply));
   } catch (const InternetFailure& failure) {
     OutOfStep(failure.Code(), "TLS handshake");
   }
   tls_ = &tls;
   tlsHost_ = host;
+  tlsAddress_ = address;
 }
 
 void FtpControlSession::SecureData(Channel& data) {
-  if (tls_ != nullptr) data.StartTls(*tls_, tlsHost_, control_.get(), DataWaitEnd());
+  if (tls_ != nullptr) data.StartTls(*tls_, tlsHost_, tlsAddress_, control_.get(), DataWaitEnd());
 }
 
 void FtpControlSession::SetTransferType(bool ascii) {

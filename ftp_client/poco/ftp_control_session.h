@@ -52,9 +52,10 @@ class FtpControlSession {
   bool InStep() const { return !outOfStep_; }
 
   // AUTH TLS, then TLS on the control connection and on every data connection after it,
-  // checked for `host`. Throws 12903 when the server refuses (nothing secret has been sent),
-  // 12905 when anything but the handshake follows the server's consent.
-  void StartTls(TlsClient& tls, const std::string& host);
+  // checked for `host` (or the IP address it was read as: TlsClient::Start). Throws 12903 when
+  // the server refuses (nothing secret has been sent), 12905 when anything but the handshake
+  // follows the server's consent.
+  void StartTls(TlsClient& tls, const std::string& host, const std::string& address);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const { return control_->SecurityText(); }
 
@@ -100,6 +101,7 @@ class FtpControlSession {
   bool epsvRefused_ = false;
   TlsClient* tls_ = nullptr;  // set once TLS is in force
   std::string tlsHost_;
+  std::string tlsAddress_;
 };
 
 }  // namespace ftp_client::poco

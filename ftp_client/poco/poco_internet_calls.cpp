@@ -3,6 +3,8 @@
 #include "ftp_client/poco/poco_internet_calls.h"
 #include "ftp_client/poco/poco_backend.h"
 
+#include <Poco/Net/IPAddress.h>
+
 #include <algorithm>
 
 #include "diagnostics/failure_kinds.h"
@@ -77,10 +79,19 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     // An unreadable file of trusted certificates stops us before we connect.
     if (tls_.required) connection.tls = TlsClientInForce();
     connection.passive = (flags & kFlagPassive) != 0;
+    // Whether the host is an IP address, and which, is decided once: the address connected to
+    // is the one the certificate must name ("127.1" and "0177.0.0.1" are read as 127.0.0.1).
+    Poco::Net::IPAddress address;
+    const bool literal = Poco::Net::IPAddress::tryParse(named.host, address);
     connection.session = FtpControlSession::Open(
-        SocketAddress(named.host, named.port), waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+        literal ? SocketAddress(address, named.port) : SocketAddress(named.host, named.port), waits_,
+        [this](const FtpReply& reply) { lastResponse_ = reply.text; });
     // With TLS required, the login goes inside it or not at all.
-    if (connection.tls) connection.session->StartTls(*connection.tls, named.host);
+    if (connection.tls) {
+      const std::string bytes =
+          literal ? std::string(static_cast<const char*>(address.addr()), address.length()) : std::string();
+      connection.session->StartTls(*connection.tls, named.host, bytes);
+    }
     const FtpReply userReply = Expect(connection, "USER " + user, true);
     if (userReply.Intermediate()) Expect(connection, "PASS " + password);
     if (connection.tls) {
@@ -105,6 +116,8 @@ std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
     } catch (const diagnostics::Failure&) {
       throw InternetFailure(kErrorTrustedCertificatesUnreadable, "trusted certificates unreadable");
     }
+    // Nothing to trust is not the system's roots: that is what naming no file means.
+    if (trusted.empty()) throw InternetFailure(kErrorTrustedCertificatesUnreadable, "no trusted certificate");
   }
   tlsClient_ = MakeTlsClient(trusted);
   tlsClientSettings_ = tls_;

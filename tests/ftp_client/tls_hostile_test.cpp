@@ -4,6 +4,7 @@
 // files, certificates wrong in every way, renegotiation, cut-off data. Scripted servers
 // with certificates made for the run.
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/test_certificates.h"
+#include "support/tls_layer_fixture.h"
 #include "support/tls_test_server.h"
 
 using namespace ftp_client::layer;
@@ -27,56 +29,19 @@ using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
 using test_support::ServerTls;
 using test_support::TestAuthority;
+using test_support::Authority;
+using test_support::RightCertificate;
+using test_support::SecureLayer;
+using test_support::SecureLogin;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr InternetTimeouts kTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(5000)};
+constexpr InternetTimeouts kTimeouts = test_support::kTlsTestTimeouts;
 // A refusal comes well within the reply timeout.
 constexpr milliseconds kAtOnce = kTimeouts.reply / 2;
 // What the job's own scheduling may add to a bound.
 constexpr milliseconds kMargin{700};
-
-TestAuthority& Authority() {
-  static TestAuthority authority;
-  return authority;
-}
-
-const TestAuthority::Issued& RightCertificate() {
-  static const auto issued = Authority().Issue("127.0.0.1", {"IP:127.0.0.1", "DNS:localhost"});
-  return issued;
-}
-
-// Greets, takes AUTH TLS into `tls` and the login inside it; false when the client went.
-bool SecureLogin(ScriptedConnection& c, ServerTls& tls) {
-  c.Reply("220 ready");
-  if (c.Next() != "AUTH TLS") return false;
-  c.Reply("234 Proceed with negotiation.");
-  if (!c.StartTls(tls)) return false;
-  if (c.AnswerUntil("PASS").empty()) return false;
-  c.Reply("230 Logged in.");
-  return true;
-}
-
-// The layer with TLS required, trusting `trusted` (our authority when empty).
-struct SecureLayer {
-  explicit SecureLayer(const std::string& trusted = Authority().Certificate(), InternetTimeouts timeouts = kTimeouts)
-      : calls(timeouts) {
-    calls.SetTls({true, trusted});
-    root = calls.OpenRoot("test");
-  }
-  ~SecureLayer() { calls.CloseHandle(root); }
-  NetHandle Connect(const std::string& server) {
-    const auto start = std::chrono::steady_clock::now();
-    const NetHandle connection = calls.Connect(root, server, 0, "user", "secret", kFlagPassive);
-    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    return connection;
-  }
-
-  PocoInternetCalls calls;
-  NetHandle root = NetHandle::Null;
-  milliseconds took{0};
-};
 
 bool SentAnyOf(const std::vector<std::string>& commands, const std::vector<std::string>& verbs) {
   for (const auto& command : commands) {
@@ -247,7 +212,18 @@ TEST(TlsHostile, AnUnusableTrustFileStopsUsBeforeConnecting) {
   }
   const fs::path garbage = dir.path() / "garbage.pem";
   std::ofstream(garbage) << "not a certificate\n";
-  for (const fs::path& trusted : {fifo, big, dir.path(), garbage, dir.path() / "missing.pem"}) {
+  const fs::path empty = dir.path() / "empty.pem";
+  std::ofstream{empty};
+  // What follows a certificate and cannot be read may be the certificate that was meant.
+  const std::string authority = test_support::ReadWholeFile(Authority().Certificate());
+  const fs::path damagedAfter = dir.path() / "damaged-after.pem";
+  std::ofstream(damagedAfter) << authority << "-----BEGIN CERTIFICATE-----\nMIIBdamaged\n-----END CERTIFICATE-----\n";
+  const fs::path textAfter = dir.path() / "text-after.pem";
+  std::ofstream(textAfter) << authority << "MIIB half a certificate pasted without its lines\n";
+  const fs::path binaryAfter = dir.path() / "binary-after.pem";
+  std::ofstream(binaryAfter) << authority << std::string("\x30\x82\x01\x0a\x00\x01", 6);
+  for (const fs::path& trusted :
+       {fifo, big, dir.path(), garbage, dir.path() / "missing.pem", empty, damagedAfter, textAfter, binaryAfter}) {
     ScriptedFtpServer server([](ScriptedConnection& c) { c.AnswerUntil("QUIT"); });
     SecureLayer layer(trusted.string());
     EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << trusted;
@@ -411,4 +387,102 @@ TEST(TlsHostile, RenegotiationIsRefused) {
   layer.calls.CloseHandle(connection);
   server.reset();  // the script has ended
   EXPECT_FALSE(renegotiated);
+}
+
+// A server that floods records which carry no data (TLS 1.3 key updates, TLS 1.2 requests
+// for a new handshake) once kept one read inside the TLS library, a CPU flat out, for as
+// long as it kept sending: every such record now comes back to the wait, whose end holds.
+TEST(TlsHostile, FloodsOfRecordsWithoutDataEndByTheReplyTimeout) {
+  using Record = test_support::ServerTlsStream::PostHandshake;
+  struct Case {
+    const char* what;
+    ServerTls::Options options;
+    Record record;
+  } cases[] = {
+      {"TLS 1.3 key updates", {TLS1_3_VERSION, "", true}, Record::KeyUpdate},
+      {"TLS 1.2 hello requests", {TLS1_2_VERSION, "", true}, Record::HelloRequest},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(RightCertificate(), c.options);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (!SecureLogin(s, tls) || s.AnswerUntil("CWD").empty()) return;
+      s.Tls()->Flood(c.record, kTimeouts.reply * 4);
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(server.Address());
+    ASSERT_NE(connection, NetHandle::Null) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(layer.calls.SetCurrentFolder(connection, "/in")) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTimeout) << c.what;
+    EXPECT_LT(took, kTimeouts.reply + kMargin) << c.what;
+  }
+}
+
+// The address connected to is the address whose name is checked: an IPv4 address in a
+// form of its own (octal parts, parts left out) is read once, and the certificate must
+// name the address it was read as; no such form is sent as a server name or checked as one.
+TEST(TlsHostile, AnAddressInAnOddFormIsCheckedAsTheAddressConnectedTo) {
+  struct Case {
+    const char* host;
+    std::vector<std::string> names;
+    std::uint32_t code;  // 0: accepted
+  } cases[] = {
+      {"0177.0.0.1", {"IP:127.0.0.1"}, 0},
+      {"0177.0.0.1", {"IP:177.0.0.1"}, kErrorCertificateNameInvalid},
+      {"127.1", {"IP:127.0.0.1"}, 0},
+      {"127.1", {"DNS:127.1"}, kErrorCertificateNameInvalid},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(Authority().Issue("x", c.names));
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    const NetHandle connection = layer.Connect(std::string(c.host) + ":" + std::to_string(server.Port()));
+    EXPECT_EQ(connection != NetHandle::Null, c.code == 0) << c.host << " " << c.names[0];
+    if (c.code != 0) {
+      EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.host << " " << c.names[0];
+    }
+    EXPECT_EQ(tls.LastServerName(), "") << c.host;
+  }
+}
+
+// The floor of key strength is ours, not the one OpenSSL was built or configured with: here
+// the process's OpenSSL is set to level 1 (what a plain build of OpenSSL gives, as the
+// Windows cross-build's did), which takes RSA-1024 certificates and 1024-bit DHE.
+TEST(TlsHostile, WeakKeysAreRefusedWhateverTheLibrarysOwnFloor) {
+  test_support::TempDir dir;
+  const fs::path lenient = dir.path() / "level1.cnf";
+  std::ofstream(lenient) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = level1\n"
+                            "[level1]\nCipherString = DEFAULT:@SECLEVEL=1\n";
+  ASSERT_EQ(CONF_modules_load_file(lenient.c_str(), nullptr, 0), 1);
+  TestAuthority::Request rsa1024{"x", {"IP:127.0.0.1"}};
+  rsa1024.rsaKey = true;
+  rsa1024.rsaBits = 1024;
+  TestAuthority::Request rsa2048{"x", {"IP:127.0.0.1"}};
+  rsa2048.rsaKey = true;
+  struct Case {
+    const char* what;
+    TestAuthority::Issued certificate;
+    ServerTls::Options options;
+    std::uint32_t code;
+  } cases[] = {
+      {"an RSA-1024 certificate", Authority().Issue(rsa1024), {}, kErrorCertificateUntrusted},
+      {"DHE over 1024 bits", Authority().Issue(rsa2048), {TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", true, 1024},
+       kErrorTlsHandshake},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(c.certificate, c.options);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (SecureLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer;
+    EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null) << c.what;
+    EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.what;
+    EXPECT_FALSE(SentAnyOf(server.Commands(), {"USER", "PASS"})) << c.what;
+  }
+  // Back to the system's own configuration for whatever runs next in this process.
+  CONF_modules_unload(1);
+  CONF_modules_load_file(nullptr, nullptr, 0);
 }

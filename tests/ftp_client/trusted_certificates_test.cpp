@@ -93,4 +93,19 @@ TEST_F(TrustedCertificatesTest, EveryCertificateOfAPemTextIsAddedAndCounted) {
   EXPECT_EQ(AddPemCertificates(empty.get(), noCertificate.data(), noCertificate.size()), 0);
 }
 
+// A text is read whole or not at all: what cannot be read after a certificate may be the
+// certificate that was meant. Titles before each certificate, as bundles have, are no harm.
+TEST_F(TrustedCertificatesTest, APemTextIsReadWholeOrNotAtAll) {
+  const std::string titled = "Zanth test authority\r\n====================\r\n" + root + "\n\n";
+  Store store(X509_STORE_new());
+  EXPECT_EQ(AddPemCertificates(store.get(), titled.data(), titled.size()), 1);
+  EXPECT_TRUE(Trusts(store.get(), server));
+  const std::string body = root.substr(root.find('\n') + 1);
+  for (const std::string& text : {root + "garbage\n", root + "-----BEGIN CERTIFICATE-----\n" + body.substr(0, 200),
+                                  root + std::string("\x30\x82\x00", 3), root + body}) {
+    Store refused(X509_STORE_new());
+    EXPECT_EQ(AddPemCertificates(refused.get(), text.data(), text.size()), 0) << text.size();
+  }
+}
+
 }  // namespace

@@ -23,8 +23,8 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
 }
 
-KeyPtr NewKey(bool rsa) {
-  KeyPtr key(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+KeyPtr NewKey(bool rsa, unsigned rsaBits) {
+  KeyPtr key(rsa ? EVP_RSA_gen(rsaBits) : EVP_EC_gen("P-256"));
   Check(key != nullptr, "key");
   return key;
 }
@@ -47,7 +47,7 @@ struct Signed {
 // A certificate for `key`, signed by `issuer` (itself when null).
 Signed Sign(const std::string& commonName, const std::vector<std::string>& names, bool authority,
             const TestAuthority::Request& request, const Signed* issuer) {
-  Signed made{CertificatePtr(X509_new()), NewKey(request.rsaKey && !authority)};
+  Signed made{CertificatePtr(X509_new()), NewKey(request.rsaKey && !authority, request.rsaBits)};
   X509* certificate = made.certificate.get();
   static long serial = 1;
   X509_set_version(certificate, 2);

@@ -25,6 +25,7 @@ class TestAuthority {
     bool signedByNonAuthority = false;          // signed by a certificate that is no authority
     int intermediates = 0;                      // authorities between ours and the certificate
     bool rsaKey = false;                        // an RSA key (slow to make), for RSA key exchange
+    unsigned rsaBits = 2048;                    // its size
   };
 
   TestAuthority();

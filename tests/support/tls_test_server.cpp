@@ -1,12 +1,32 @@
 #include "support/tls_test_server.h"
 
+#include <Poco/Timespan.h>
+
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <stdexcept>
 #include <thread>
 
 namespace test_support {
+
+namespace {
+
+EVP_PKEY* DhGroup(const char* name) {
+  EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+  EVP_PKEY* group = nullptr;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("group", const_cast<char*>(name), 0), OSSL_PARAM_END};
+  if (context == nullptr || EVP_PKEY_paramgen_init(context) != 1 || EVP_PKEY_CTX_set_params(context, params) != 1 ||
+      EVP_PKEY_paramgen(context, &group) != 1) {
+    group = nullptr;
+  }
+  EVP_PKEY_CTX_free(context);
+  return group;
+}
+
+}  // namespace
 
 int HeardServerName(SSL* ssl, int*, void* argument) {
   auto* server = static_cast<ServerTls*>(argument);
@@ -24,6 +44,10 @@ ServerTls::ServerTls(const TestAuthority::Issued& certificate, const Options& op
   }
   if (options.maxVersion != 0) SSL_CTX_set_max_proto_version(context_, options.maxVersion);
   if (!options.ciphers.empty()) SSL_CTX_set_cipher_list(context_, options.ciphers.c_str());
+  if (options.dhBits == 1024) {
+    SSL_CTX_set_dh_auto(context_, 0);
+    if (SSL_CTX_set0_tmp_dh_pkey(context_, DhGroup("dh_1024_160")) != 1) throw std::runtime_error("test TLS server: DH");
+  }
   static const unsigned char kContext[] = "zanth-test";
   SSL_CTX_set_session_id_context(context_, kContext, sizeof kContext - 1);
   if (!options.resumption) {
@@ -151,6 +175,32 @@ bool ServerTlsStream::Renegotiate() {
   Receive();
   return SSL_renegotiate_pending(ssl_) == 0 && SSL_num_renegotiations(ssl_) > 0 && SSL_total_renegotiations(ssl_) > 0;
 }
+
+void ServerTlsStream::Flood(PostHandshake record, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char discarded[16384];
+  // Many records per send: the client must never find the socket empty.
+  constexpr int kRecordsPerSend = 64;
+  while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < kRecordsPerSend; ++i) {
+      const int asked = record == PostHandshake::KeyUpdate ? SSL_key_update(ssl_, SSL_KEY_UPDATE_REQUESTED)
+                                                           : SSL_renegotiate(ssl_);
+      if (asked != 1) return;
+      SSL_do_handshake(ssl_);
+      ERR_clear_error();
+    }
+    if (!Flush(std::chrono::milliseconds(0))) return;
+    try {
+      while (socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
+        if (socket_.receiveBytes(discarded, sizeof discarded) <= 0) return;
+      }
+    } catch (...) {
+      return;
+    }
+  }
+}
+
+bool ServerTlsStream::PeerEndedInGoodOrder() const { return (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0; }
 
 bool ServerTlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
 

@@ -24,6 +24,7 @@ class ServerTls {
     int maxVersion = 0;           // e.g. TLS1_2_VERSION; 0: the library's highest
     std::string ciphers;          // the TLS 1.2 cipher list; empty: the library's own
     bool resumption = true;       // sessions of this server may be resumed
+    int dhBits = 0;               // 1024: DHE over a 1024-bit group (RFC 5114); 0: the library's choice
   };
 
   explicit ServerTls(const TestAuthority::Issued& certificate) : ServerTls(certificate, Options()) {}
@@ -67,6 +68,12 @@ class ServerTlsStream {
   void Cut();
   // Asks the client for a new handshake; true when the client took part in one.
   bool Renegotiate();
+  // Records that are no data, sent again and again for `limit` or until the client has gone;
+  // what the client answers is read and thrown away, so that nothing ever waits for room.
+  enum class PostHandshake { KeyUpdate, HelloRequest };
+  void Flood(PostHandshake record, std::chrono::milliseconds limit);
+  // Whether the client ended its side with close_notify (after Receive or ReceiveAll).
+  bool PeerEndedInGoodOrder() const;
   bool Resumed() const;
   Poco::Net::StreamSocket& Socket() { return socket_; }
 

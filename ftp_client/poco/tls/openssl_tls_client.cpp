@@ -35,16 +35,10 @@ struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+  void operator()(X509* certificate) const { X509_free(certificate); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, SslFree>;
-
-bool IsIpAddress(const std::string& host) {
-  ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
-  ASN1_OCTET_STRING_free(address);
-  ERR_clear_error();
-  return address != nullptr;
-}
 
 TlsProgress Progress(State state, std::size_t bytes = 0) { return {state, bytes, 0}; }
 TlsProgress Failure(std::uint32_t error) { return {State::Failed, 0, error}; }
@@ -60,9 +54,23 @@ std::uint32_t VerificationError(long result) {
   }
 }
 
+// Whether `peer` is the server that `expected` (the control connection's certificate) names:
+// the very certificate, or another one for the same key (a server that renewed it).
+bool SameServer(X509* peer, X509* expected) {
+  if (peer == nullptr || expected == nullptr) return false;
+  if (X509_cmp(peer, expected) == 0) return true;
+  const EVP_PKEY* key = X509_get0_pubkey(peer);
+  const EVP_PKEY* expectedKey = X509_get0_pubkey(expected);
+  return key != nullptr && expectedKey != nullptr && EVP_PKEY_eq(key, expectedKey) == 1;
+}
+
 class OpenSslStream final : public TlsStream {
  public:
-  explicit OpenSslStream(Owned<SSL> ssl) : ssl_(std::move(ssl)) { SSL_set_app_data(ssl_.get(), this); }
+  // `controlServer`: for a data connection, the certificate of its control connection.
+  OpenSslStream(Owned<SSL> ssl, bool dataConnection, Owned<X509> controlServer)
+      : ssl_(std::move(ssl)), dataConnection_(dataConnection), controlServer_(std::move(controlServer)) {
+    SSL_set_app_data(ssl_.get(), this);
+  }
   // A stream dropped part-way (a listing read only as far as needed) still says that it ends,
   // without waiting: else OpenSSL marks the session, which the control connection shares with
   // its data connections, as not to be resumed, and a server that insists on resumption
@@ -80,7 +88,11 @@ class OpenSslStream final : public TlsStream {
     if (result == 1) {
       // Resumed sessions were proven when they were made; any other shows its certificate.
       if (SSL_get_verify_result(ssl_.get()) != X509_V_OK) return Failed(VerificationError(SSL_get_verify_result(ssl_.get())));
-      if (!SSL_session_reused(ssl_.get()) && SSL_get0_peer_certificate(ssl_.get()) == nullptr) {
+      const bool resumed = SSL_session_reused(ssl_.get()) == 1;
+      if (!resumed && SSL_get0_peer_certificate(ssl_.get()) == nullptr) return Failed(kErrorCertificateUntrusted);
+      // Anybody with a certificate for the name could open a data connection (in active mode,
+      // whoever reaches our port first): only the control connection's server may.
+      if (dataConnection_ && !resumed && !SameServer(SSL_get0_peer_certificate(ssl_.get()), controlServer_.get())) {
         return Failed(kErrorCertificateUntrusted);
       }
       return Progress(State::Done);
@@ -123,6 +135,11 @@ class OpenSslStream final : public TlsStream {
     return waiting.state == State::Failed ? Failed(kErrorConnectionAborted) : waiting;
   }
 
+  void Abandon() noexcept override {
+    // Ends the stream for OpenSSL without a word to the peer: the session stays resumable.
+    SSL_set_quiet_shutdown(ssl_.get(), 1);
+  }
+
   std::size_t Buffered() noexcept override { return static_cast<std::size_t>(SSL_pending(ssl_.get())); }
 
   std::string Describe() override {
@@ -136,6 +153,8 @@ class OpenSslStream final : public TlsStream {
   // The last session the server gave on this stream (TLS 1.3 sends them after the handshake).
   void KeepSession(SSL_SESSION* session) { latest_.reset(session); }
   SSL_SESSION* LatestSession() const { return latest_.get(); }
+  // The server's certificate, for the data connections to be checked against; null if none.
+  Owned<X509> ServerCertificate() const { return Owned<X509>(SSL_get1_peer_certificate(ssl_.get())); }
 
  private:
   TlsProgress Failed(std::uint32_t error) {
@@ -152,6 +171,8 @@ class OpenSslStream final : public TlsStream {
   }
 
   Owned<SSL> ssl_;
+  const bool dataConnection_;
+  const Owned<X509> controlServer_;
   Owned<SSL_SESSION> latest_;
   bool failed_ = false;
 };
@@ -163,30 +184,35 @@ int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;  // the stream holds the reference now
 }
 
+// The name the server's certificate must hold: the address connected to when the server was
+// named by one (RFC 6066, 3: no server name for an address), else the DNS name, sent too.
+bool CheckServerAs(SSL* ssl, const std::string& host, const std::string& address) {
+  X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+  if (!address.empty()) {
+    return X509_VERIFY_PARAM_set1_ip(check, reinterpret_cast<const unsigned char*>(address.data()), address.size()) == 1;
+  }
+  X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) == 1 &&
+         SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
+}
+
 class OpenSslClient final : public TlsClient {
  public:
   explicit OpenSslClient(Owned<SSL_CTX> context) : context_(std::move(context)) {}
 
-  std::unique_ptr<TlsStream> Start(std::intptr_t socket, const std::string& host,
+  std::unique_ptr<TlsStream> Start(std::intptr_t socket, const std::string& host, const std::string& address,
                                    TlsStream* resumeFrom) noexcept override {
     Owned<SSL> ssl(SSL_new(context_.get()));
-    if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(socket)) != 1) return nullptr;
+    if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(socket)) != 1 || !CheckServerAs(ssl.get(), host, address)) {
+      return nullptr;
+    }
     SSL_set_connect_state(ssl.get());
-    X509_VERIFY_PARAM* check = SSL_get0_param(ssl.get());
-    if (IsIpAddress(host)) {
-      // No server name for an address (RFC 6066, 3); only an IP address entry names it.
-      if (X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1) return nullptr;
-    } else {
-      X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) != 1 ||
-          SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
-        return nullptr;
-      }
+    Owned<X509> controlServer;
+    if (auto* control = dynamic_cast<OpenSslStream*>(resumeFrom)) {
+      if (control->LatestSession() != nullptr) SSL_set_session(ssl.get(), control->LatestSession());
+      controlServer = control->ServerCertificate();
     }
-    if (auto* control = dynamic_cast<OpenSslStream*>(resumeFrom); control != nullptr && control->LatestSession()) {
-      SSL_set_session(ssl.get(), control->LatestSession());
-    }
-    auto* stream = new (std::nothrow) OpenSslStream(std::move(ssl));
+    auto* stream = new (std::nothrow) OpenSslStream(std::move(ssl), resumeFrom != nullptr, std::move(controlServer));
     return std::unique_ptr<TlsStream>(stream);
   }
 
@@ -201,8 +227,14 @@ Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32
     error = kErrorTlsUnavailable;
     return nullptr;
   }
+  // The floor of key strength is ours, not whatever the library was built or set up with:
+  // level 2 refuses RSA and DH keys under 2048 bits (OpenSSL's own default, level 1, takes 1024).
+  SSL_CTX_set_security_level(context.get(), 2);
   SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Each record that is no data comes back to the caller's wait, whose end then holds: else a
+  // server that floods them keeps one read inside the library for as long as it likes.
+  SSL_CTX_clear_mode(context.get(), SSL_MODE_AUTO_RETRY);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   // Data connections resume the control connection's session (vsftpd, by default, insists).
   SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
