@@ -36,48 +36,56 @@ std::string Frm_Main::BackupName(const std::string& remoteName) const {
   return remoteName + "." + jobToken_ + ".old" + kTemporarySuffix;
 }
 
-void Frm_Main::WithCleanupTime(const std::function<void()>& cleanup) {
-  PvTFTP->SetDeadline(std::chrono::steady_clock::now() + kCleanupLimit);
-  cleanup();
+void Frm_Main::RestoreDeadline() {
   PvTFTP->SetDeadline(watchdogStart_ ? std::optional<SteadyTime>(deadline_) : std::nullopt);
 }
 
-cFTP::AbandonedUpload Frm_Main::RemoveFromServer(std::int16_t NoZone, const std::string& name) {
-  cFTP::AbandonedUpload removed = PvTFTP->DiscardFile(name);
-  if (removed.deleted || !removed.sessionInDoubt) return removed;
-  // The session that sent the file can no longer say what it did: a new one can.
-  if (!Reconnect(NoZone)) {
-    removed.why = "a new connection failed: " + PvTFTP->GetLastErrorMessage();
-    return removed;
+RecoveryReport Frm_Main::Recover(std::int16_t NoZone, bool cut, bool sessionInDoubt) {
+  RecoveryReport report;
+  if (record_.Clean(cut)) return report;
+  const SteadyTime end = std::chrono::steady_clock::now() + kCleanupLimit;
+  PvTFTP->SetDeadline(sessionInDoubt ? std::min(end, std::chrono::steady_clock::now() + kSessionGrace) : end);
+  PvTFTP->ResetUploadUnderWay();
+  bool finished = PvTFTP->IsOpenConnection() && MendOnSession(*PvTFTP, NoZone, record_, cut, report);
+  if (!finished) {
+    // The session that sent the file can no longer say what it did: a new one can.
+    PvTFTP->SetDeadline(end);
+    if (Reconnect(NoZone)) {
+      report.onNewConnection = true;
+      finished = MendOnSession(*PvTFTP, NoZone, record_, cut, report);
+    }
+    if (!finished) {
+      const std::string why = report.onNewConnection ? "no answer on a new connection: " : "a new connection failed: ";
+      report.NameWhatStands(record_, cut, why + PvTFTP->GetLastErrorMessage());
+    }
   }
-  removed = PvTFTP->DiscardFile(name);
-  removed.onNewConnection = true;
-  return removed;
+  RestoreDeadline();
+  return report;
 }
 
-void Frm_Main::RemoveTemporaryFile(std::int16_t NoZone, const std::string& name) {
-  WithCleanupTime([&] {
-    const cFTP::AbandonedUpload removed = RemoveFromServer(NoZone, name);
-    if (removed.deleted) {
-      TraceLog(NoZone, -1, -1,
-               "Upload: Removed: '" + name + "' was deleted from the server" +
-                   (removed.onNewConnection ? " on a new connection" : ""),
-               false);
-    } else {
-      TraceLogEncadre(NoZone, -1, -1,
-                      "Upload: Err: '" + name + "' could not be deleted from the server (" + removed.why + ")", "=",
-                      true);
-    }
-  });
+void Frm_Main::TraceRecovery(std::int16_t NoZone, const RecoveryReport& report) const {
+  const std::string where = report.onNewConnection ? " on a new connection" : "";
+  for (const auto& item : report.mended) {
+    TraceLog(NoZone, -1, -1,
+             item.deletion ? "Upload: Removed: '" + item.name + "' " + item.outcome + where
+                           : "Upload: Recovered: " + item.Text() + where,
+             false);
+  }
+  for (const auto& item : report.unmended) {
+    TraceLogEncadre(NoZone, -1, -1, "Upload: Err: '" + item.name + "' " + item.outcome, "=", true);
+  }
 }
 
 bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
                            Delivery& delivery) {
-  const std::optional<std::int64_t> told = PvTFTP->RemoteFileSize(remoteName);
-  if (!told) {
+  const cFTP::RemoteAnswer answer = PvTFTP->AskRemoteSize(remoteName);
+  // No answer at all is a lost connection, not a server that cannot tell.
+  if (answer.sessionInDoubt) return false;
+  if (!answer.done) {
     delivery.notes.push_back("Upload: Not verified: the server did not tell the size of '" + remoteName + "'");
     return true;
   }
+  const std::optional<std::int64_t> told = answer.size;
   if (*told == sent) {
     delivery.notes.push_back("Upload: Verified: '" + remoteName + "' has " + std::to_string(*told) +
                              " octets on the server");
@@ -113,8 +121,7 @@ bool Frm_Main::Reconnect(std::int16_t NoZone) {
   PvTFTP->CloseConnection();
   if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return false;
   EndIfAsked();
-  return TrimSpaces(TextDossierCible).empty() ||
-         PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)).value_or(false);
+  return record_.folder.empty() || PvTFTP->SetFTPDirectory(NoZone, record_.folder).value_or(false);
 }
 
 bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
@@ -132,12 +139,14 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
     EndIfAsked();
     // A failed reconnection is a lost connection too: the next retry may find the server.
     if (!Reconnect(NoZone)) continue;
-    const std::int64_t from = ResumePoint(sentName, *length);
+    // Only a file this job's own upload opened holds a prefix of this file.
+    const std::int64_t from = record_.resumable ? ResumePoint(sentName, *length) : 0;
     EndIfAsked();
     if (!RetryFitsInTime(NoZone, std::chrono::milliseconds(0), *length - from)) return false;
     TraceLog(NoZone, -1, -1,
              "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + " after " +
-                 std::to_string(pause.count()) + " ms: resuming at " + std::to_string(from) + " octets",
+                 std::to_string(pause.count()) + " ms: " +
+                 (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
              false);
     remote = sentName;
     uploadedOctets_ = from;
@@ -150,25 +159,46 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
                                      std::int32_t& fileSize) {
   Delivery delivery;
   const std::string sentName = OptionTemporaryName ? TemporaryName(remoteName) : remoteName;
+  record_.Start(TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible), remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
+                local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
+  const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});
+  if (!journal || !journal_.Create(JournalFolder() + kFolderSeparator + jobToken_ + kJournalSuffix, *journal)) {
+    TraceLog(NoZone, -1, -1, "Upload: No journal: '" + JournalFolder() + "' could not be written", false);
+  }
   const bool uploaded = UploadResuming(NoZone, localPath, sentName, fileSize);
   EndIfAsked();
   if (!OptionTemporaryName) {
     delivery.whole = uploaded && (!OptionVerify || SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery));
     return delivery;
   }
-  // Under a temporary name the final one is touched only by a whole file: the size is
-  // checked first, and whatever fails, the temporary file goes.
-  const bool whole = uploaded && (!OptionVerify || SizeMatches(NoZone, sentName, PvTFTP->UploadedLength(), delivery));
+  // Under a temporary name the final one is touched only by a whole file: its size is
+  // checked first wherever the server can tell (a final reply is no proof).
+  if (uploaded && SizeMatches(NoZone, sentName, PvTFTP->UploadedLength(), delivery)) {
+    record_.newFile = DeliveryRecord::NewFile::Checked;
+    WriteJournal();
+  }
   EndIfAsked();
-  if (whole && PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName, BackupName(remoteName))) {
+  if (record_.newFile == DeliveryRecord::NewFile::Checked &&
+      PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName, BackupName(remoteName))) {
     delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
     delivery.whole = true;
+    // The old copy may still stand aside, when its deletion got no answer.
+    if (!record_.Clean(false)) TraceRecovery(NoZone, Recover(NoZone, false, PvTFTP->LastFailureLostTheConnection()));
     return delivery;
   }
   EndIfAsked();
-  // What failed is told by the upload, not by the clean-up that follows.
+  // What failed is told by the upload, not by the recovery that follows.
   delivery.failure = PvTFTP->GetLastErrorMessage();
-  RemoveTemporaryFile(NoZone, sentName);
+  const RecoveryReport report = Recover(NoZone, false, PvTFTP->LastFailureLostTheConnection());
+  TraceRecovery(NoZone, report);
+  if (report.rolledForward) {
+    delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
+    delivery.whole = true;
+  } else if (!report.unmended.empty()) {
+    RecoveryReport left;
+    left.unmended = report.unmended;
+    *delivery.failure += "; " + left.Joined();
+  }
   return delivery;
 }
 
