@@ -53,9 +53,10 @@ const std::string kStop = R"(T :2:=:=:Upload: Err: ended by SIGTERM after \d+ ms
 class JobInterruptionTest : public JobDeliveryTest {
  protected:
   // Runs the job against `model`, ending it as the case says once the server met its fault.
-  int RunInterrupted(const InterruptionCase& c, const ModelFtpServer& model, const std::string& local) {
+  int RunInterrupted(const InterruptionCase& c, const ModelFtpServer& model, const std::string& local,
+                     const std::string& waits = kShortWaits) {
     const std::string timeouts =
-        c.ending == Ending::Watchdog ? "reply=60000,watchdog=" + std::to_string(kWatchdog.count()) : kShortWaits;
+        c.ending == Ending::Watchdog ? "reply=60000,watchdog=" + std::to_string(kWatchdog.count()) : waits;
     const pid_t pid = Start({ModelTags(model, local, c.tags)}, timeouts);
     if (c.ending == Ending::Sigterm || c.ending == Ending::Sighup) {
       EXPECT_TRUE(model.WaitForFault(std::chrono::seconds(20))) << c.what;
@@ -156,7 +157,8 @@ TEST_F(JobInterruptionTest, AStalledSessionDoesNotEatTheCleanUpBound) {
   const InterruptionCase c{"a stalled upload, then SIGTERM", "[A=1]", faults, Ending::Sigterm, 6,
                            InterruptionCase::Final::Old,
                            kStop + "; the partial file '" + kPart + "' was deleted from the server", ""};
-  EXPECT_EQ(RunInterrupted(c, model, LocalFile("export.csv", 1000000)), 6);
+  // Replies may take long here: only the clean-up's own bounds cut the waits short.
+  EXPECT_EQ(RunInterrupted(c, model, LocalFile("export.csv", 1000000), "reply=60000,data=60000"), 6);
   EXPECT_LT(took, upload_job::kSessionGrace + std::chrono::seconds(4));
   Check(c, model);
 }
