@@ -76,11 +76,11 @@ void Frm_Main::TraceRecovery(std::int16_t NoZone, const RecoveryReport& report) 
   }
 }
 
-bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
-                           Delivery& delivery) {
+std::optional<bool> Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+                                          Delivery& delivery) {
   const cFTP::RemoteAnswer answer = PvTFTP->AskRemoteSize(remoteName);
   // No answer at all is a lost connection, not a server that cannot tell.
-  if (answer.sessionInDoubt) return false;
+  if (answer.sessionInDoubt) return std::nullopt;
   if (!answer.done) {
     delivery.notes.push_back("Upload: Not verified: the server did not tell the size of '" + remoteName + "'");
     return true;
@@ -95,6 +95,30 @@ bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, s
                   "Upload: Err: '" + remoteName + "' has " + std::to_string(*told) + " octets on the server, " +
                       std::to_string(sent) + " were sent",
                   "=", false);
+  return false;
+}
+
+bool Frm_Main::SizeChecked(std::int16_t NoZone, const std::string& remoteName, Delivery& delivery) {
+  for (;;) {
+    const std::optional<bool> matches = SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery);
+    if (matches) return *matches;
+    if (!RetryAfterLoss(NoZone, "asking the size of '" + remoteName + "' again")) return false;
+  }
+}
+
+bool Frm_Main::RetryAfterLoss(std::int16_t NoZone, const std::string& what) {
+  while (retriesUsed_ < OptionRetries) {
+    const int retry = ++retriesUsed_;
+    const std::chrono::milliseconds pause = RetryPause(retry);
+    if (!RetryFitsInTime(NoZone, pause, 0)) return false;
+    PauseUnlessAsked(pause);
+    EndIfAsked();
+    TraceLog(NoZone, -1, -1,
+             "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + " after " +
+                 std::to_string(pause.count()) + " ms: " + what,
+             false);
+    if (Reconnect(NoZone)) return true;
+  }
   return false;
 }
 
@@ -130,7 +154,8 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
   uploadedOctets_ = 0;
   if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
   const std::optional<std::int64_t> length = local_files::LocalFile::SizeOf(localPath);
-  for (int retry = 1; retry <= OptionRetries && length; ++retry) {
+  while (retriesUsed_ < OptionRetries && length) {
+    const int retry = ++retriesUsed_;
     EndIfAsked();
     if (!PvTFTP->LastFailureLostTheConnection()) return false;
     const std::chrono::milliseconds pause = RetryPause(retry);
@@ -151,6 +176,17 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
     remote = sentName;
     uploadedOctets_ = from;
     if (PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)) return true;
+    EndIfAsked();
+    // A server that takes REST and then refuses to resume ("451 Restart not permitted")
+    // gets the whole file again.
+    if (from > 0 && !PvTFTP->LastFailureLostTheConnection()) {
+      TraceLog(NoZone, -1, -1, "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) +
+                                   ": the server would not resume: sending the file again from byte 0",
+               false);
+      remote = sentName;
+      uploadedOctets_ = 0;
+      if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
+    }
   }
   return false;
 }
@@ -159,8 +195,10 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
                                      std::int32_t& fileSize) {
   Delivery delivery;
   const std::string sentName = OptionTemporaryName ? TemporaryName(remoteName) : remoteName;
-  record_.Start(TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible), remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
+  const std::string folder = TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible);
+  record_.Start(folder, remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
                 local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
+  retriesUsed_ = 0;
   const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});
   if (!journal || !journal_.Create(JournalFolder() + kFolderSeparator + jobToken_ + kJournalSuffix, *journal)) {
     TraceLog(NoZone, -1, -1, "Upload: No journal: '" + JournalFolder() + "' could not be written", false);
@@ -168,12 +206,12 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   const bool uploaded = UploadResuming(NoZone, localPath, sentName, fileSize);
   EndIfAsked();
   if (!OptionTemporaryName) {
-    delivery.whole = uploaded && (!OptionVerify || SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery));
+    delivery.whole = uploaded && (!OptionVerify || SizeChecked(NoZone, remoteName, delivery));
     return delivery;
   }
   // Under a temporary name the final one is touched only by a whole file: its size is
   // checked first wherever the server can tell (a final reply is no proof).
-  if (uploaded && SizeMatches(NoZone, sentName, PvTFTP->UploadedLength(), delivery)) {
+  if (uploaded && SizeChecked(NoZone, sentName, delivery)) {
     record_.newFile = DeliveryRecord::NewFile::Checked;
     WriteJournal();
   }

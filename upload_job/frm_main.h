@@ -162,7 +162,14 @@ class Frm_Main {
   Delivery Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
                    std::int32_t& fileSize);
   // Whether the size the server tells matches what was sent; a mismatch is traced.
-  bool SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent, Delivery& delivery);
+  // Nothing when the server gave no answer (a lost connection).
+  std::optional<bool> SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+                                  Delivery& delivery);
+  // The same, asked again on a new connection after a loss while [R=n] has retries left.
+  bool SizeChecked(std::int16_t NoZone, const std::string& remoteName, Delivery& delivery);
+  // After a lost connection outside the transfer: a retry of [R=n] (its pause, a new
+  // connection, the line that says `what` it does); false when none is left or none connects.
+  bool RetryAfterLoss(std::int16_t NoZone, const std::string& what);
   // The names this job's temporary files take (unique to the job: two jobs never touch
   // each other's).
   std::string TemporaryName(const std::string& remoteName) const;
@@ -208,6 +215,7 @@ class Frm_Main {
   std::mutex stopMutex_;
   std::string stopName_;              // what asked the job to end
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
+  int retriesUsed_ = 0;               // of OptionRetries, by this delivery
   DeliveryRecord record_;             // what the delivery has made on the server
   JournalFile journal_;               // the same on local disk
 };

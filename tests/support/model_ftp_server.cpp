@@ -116,6 +116,9 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     } else if (verb == "REST") {
       restart = state.faults.refuseRest ? 0 : std::stoul(name);
       c.Reply(state.faults.refuseRest ? "502 REST not implemented." : "350 Restarting.");
+    } else if (verb == "STOR" && restart > 0 && state.faults.refuseRestart) {
+      restart = 0;
+      c.Reply("451 Restart not permitted.");
     } else if (verb == "STOR" || verb == "APPE") {
       const int upload = ++state.uploads;
       const ModelFaults faults = state.faults;

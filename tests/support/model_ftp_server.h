@@ -33,6 +33,7 @@ struct ModelFaults {
   bool renameNeverReplaces = false;  // RNTO onto an existing name: 553
   bool refuseDelete = false;         // DELE: 550
   bool refuseRest = false;           // REST: 502
+  bool refuseRestart = false;        // REST taken, then a STOR after it: 451 Restart not permitted
   // The first upload's data connection is reset after this many bytes (0: never); the
   // server then says 426, or nothing at all with silentAfterDrop (its reply stays owed).
   std::size_t dropFirstUploadAfter = 0;
