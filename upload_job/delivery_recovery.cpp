@@ -55,6 +55,7 @@ class Mender {
     const std::optional<bool> there = Exists(record_.finalName);
     if (!there) return false;
     record_.newInPlace = *there ? Presence::Present : Presence::Absent;
+    if (*there) report_.mended.push_back({"", record_.temporaryName, "was renamed to '" + record_.finalName + "'"});
     return true;
   }
   bool RollForward() {

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "job_delivery_fixture.h"
+#include "support/tcp_relay.h"
 
 using test_support::ModelInterruption;
 using Then = ModelInterruption::Then;
@@ -48,6 +49,15 @@ ModelFaults Interrupted(const char* verb, int occurrence, bool applied, Then the
 
 const std::string kStop = R"(T :2:=:=:Upload: Err: ended by SIGTERM after \d+ ms)";
 
+// The framed lines of a log: each between two equal rules of "=".
+std::vector<std::string> Framed(const std::vector<std::string>& log) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i + 1 < log.size(); ++i) {
+    if (log[i - 1] == log[i + 1] && log[i + 1].ends_with("=====")) texts.push_back(log[i]);
+  }
+  return texts;
+}
+
 }  // namespace
 
 class JobInterruptionTest : public JobDeliveryTest {
@@ -81,16 +91,7 @@ class JobInterruptionTest : public JobDeliveryTest {
         break;
       case InterruptionCase::Final::None: EXPECT_TRUE(files.empty()) << c.what << "\n" << shown; break;
     }
-    const auto framed = [&] {
-      std::vector<std::string> texts;
-      for (std::size_t i = 1; i + 1 < log.size(); ++i) {
-        // Framed: a rule of "=" on either side, the same rule.
-        if (log[i - 1] == log[i + 1] && log[i + 1].ends_with("=====")) {
-          texts.push_back(log[i]);
-        }
-      }
-      return texts;
-    }();
+    const auto framed = Framed(log);
     if (!c.lastFramed.empty()) {
       ASSERT_FALSE(framed.empty()) << c.what;
       EXPECT_TRUE(std::regex_match(framed.back(), std::regex(c.lastFramed))) << c.what << "\n" << framed.back();
@@ -195,4 +196,45 @@ TEST_F(JobInterruptionTest, AJobKilledOutrightIsRecoveredByTheNextOne) {
                                              "' was deleted from the server"));
   }));
   EXPECT_EQ(std::distance(fs::directory_iterator(journals), fs::directory_iterator()), 0);
+}
+
+// Against a real server (pyftpdlib) through a relay that passes one command and holds its
+// reply: the server carried the command out, and the recovery finds out what it did.
+TEST_F(JobInterruptionTest, AgainstARealServerTheRecoveryAsksWhatAHeldCommandDid) {
+  const struct {
+    const char* what;
+    const char* tags;
+    const char* command;
+    std::string lastFramed;
+    bool newFileInPlace;  // else nothing stays
+  } cases[] = {
+      {"SIGTERM while the rename's reply is held", "[C=1][A=1]", "RNTO ",
+       kStop + "; '" + kPart + "' was renamed to 'export\\.csv'", true},
+      {"without a temporary name, SIGTERM while STOR's reply is held", "[C=1]", "STOR ",
+       kStop + "; the partial file 'export\\.csv' was deleted from the server", false},
+  };
+  for (const auto& c : cases) {
+    ClearLogs();
+    for (const auto& entry : fs::directory_iterator(server->Root() / folder)) fs::remove(entry.path());
+    WriteWholeFile(Remote("export.csv"), kOldCopy);
+    test_support::TcpRelay relay(server->Port(), test_support::TcpRelay::Fault::Stall, std::string(c.command));
+    const pid_t pid = Start({Tags(relay.Address(), LocalFile("export.csv", kFileSize), c.tags)});
+    for (int i = 0; i < 2000 && !relay.Struck(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(relay.Struck()) << c.what;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 6) << c.what;
+    const auto files = Folder(server->Root() / folder);
+    if (c.newFileInPlace) {
+      EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"}) << c.what;
+      EXPECT_TRUE(files.count("export.csv") && files.at("export.csv") == PatternBytes(kFileSize)) << c.what;
+    } else {
+      EXPECT_TRUE(files.empty()) << c.what;
+    }
+    const auto log = Log();
+    const auto framed = Framed(log);
+    ASSERT_FALSE(framed.empty()) << c.what;
+    std::string shown;
+    for (const auto& line : log) shown += line + "\n";
+    EXPECT_TRUE(std::regex_match(framed.back(), std::regex(c.lastFramed))) << c.what << "\n" << shown;
+  }
 }
