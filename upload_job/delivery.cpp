@@ -98,12 +98,31 @@ std::optional<bool> Frm_Main::SizeMatches(std::int16_t NoZone, const std::string
   return false;
 }
 
-bool Frm_Main::SizeChecked(std::int16_t NoZone, const std::string& remoteName, Delivery& delivery) {
+bool Frm_Main::SizeChecked(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
+                           std::int32_t& fileSize, Delivery& delivery) {
   for (;;) {
     const std::optional<bool> matches = SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery);
-    if (matches) return *matches;
-    if (!RetryAfterLoss(NoZone, "asking the size of '" + remoteName + "' again")) return false;
+    if (matches == true) return true;
+    if (!matches && !RetryAfterLoss(NoZone, "asking the size of '" + remoteName + "' again")) return false;
+    if (matches == false && !ResumeAfterMismatch(NoZone, localPath, remoteName, fileSize)) return false;
   }
+}
+
+bool Frm_Main::ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                                   std::int32_t& fileSize) {
+  if (retriesUsed_ >= OptionRetries || !record_.resumable) return false;
+  const int retry = ++retriesUsed_;
+  const std::int64_t length = PvTFTP->UploadedLength();
+  const std::int64_t from = ResumePoint(sentName, length);
+  if (!RetryFitsInTime(NoZone, std::chrono::milliseconds(0), length - from)) return false;
+  TraceLog(NoZone, -1, -1,
+           "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + ": the size differs: " +
+               (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
+           false);
+  std::string remote = sentName;
+  uploadedOctets_ = from;
+  return from > 0 ? PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)
+                  : PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize);
 }
 
 bool Frm_Main::RetryAfterLoss(std::int16_t NoZone, const std::string& what) {
@@ -206,12 +225,12 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   const bool uploaded = UploadResuming(NoZone, localPath, sentName, fileSize);
   EndIfAsked();
   if (!OptionTemporaryName) {
-    delivery.whole = uploaded && (!OptionVerify || SizeChecked(NoZone, remoteName, delivery));
+    delivery.whole = uploaded && (!OptionVerify || SizeChecked(NoZone, localPath, remoteName, fileSize, delivery));
     return delivery;
   }
   // Under a temporary name the final one is touched only by a whole file: its size is
   // checked first wherever the server can tell (a final reply is no proof).
-  if (uploaded && SizeChecked(NoZone, sentName, delivery)) {
+  if (uploaded && SizeChecked(NoZone, localPath, sentName, fileSize, delivery)) {
     record_.newFile = DeliveryRecord::NewFile::Checked;
     WriteJournal();
   }

@@ -165,8 +165,14 @@ class Frm_Main {
   // Nothing when the server gave no answer (a lost connection).
   std::optional<bool> SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
                                   Delivery& delivery);
-  // The same, asked again on a new connection after a loss while [R=n] has retries left.
-  bool SizeChecked(std::int16_t NoZone, const std::string& remoteName, Delivery& delivery);
+  // The same, while [R=n] has retries left: asked again on a new connection after a loss,
+  // and the upload resumed after a size that differs.
+  bool SizeChecked(std::int16_t NoZone, std::string& localPath, const std::string& remoteName, std::int32_t& fileSize,
+                   Delivery& delivery);
+  // A size that differs: the upload goes on from what the server holds (from byte 0 when it
+  // holds more than was sent), as a retry; false when none is left or it fails.
+  bool ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                           std::int32_t& fileSize);
   // After a lost connection outside the transfer: a retry of [R=n] (its pause, a new
   // connection, the line that says `what` it does); false when none is left or none connects.
   bool RetryAfterLoss(std::int16_t NoZone, const std::string& what);

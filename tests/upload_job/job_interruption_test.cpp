@@ -135,6 +135,8 @@ TEST_F(JobInterruptionTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNe
        Final::Old, R"(T :2:=:=:Upload: Err: 553 Could not create file\.)", ""},
       {"a short copy confirmed, no [V=1]", "[A=1]", {.keepOnlyFirst = 1000}, Ending::Itself, 3, Final::Old,
        "T :2:=:=:Upload: Err: '" + kPart + "' has 1000 octets on the server, 60000 were sent", ""},
+      {"a short copy confirmed, retries left", "[A=1][V=1][R=3]", {.keepOnlyFirst = 1000}, Ending::Itself, 0,
+       Final::New, "", "T :2:=:=:Upload: Retry 1 of 3: the size differs: resuming at 1000 octets"},
       {"without a temporary name, lost before the first STOR", "[V=1][R=3]", Interrupted("EPSV", 1, false, Then::Reset),
        Ending::Itself, 0, Final::New, "", R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: sending the file again from byte 0)"},
   };
