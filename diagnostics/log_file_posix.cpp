@@ -51,7 +51,10 @@ bool AppendBlockLocked(const std::string& path, const std::function<std::string(
                        std::chrono::milliseconds lockWait) {
   MakeFoldersOf(path);
   // O_NONBLOCK: a FIFO under the name must not hold the job; only a regular file is kept.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  // O_NOFOLLOW: a symbolic link as the log file itself is refused, so that a job run by a
+  // privileged user never appends to (or creates) whatever file the link names.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

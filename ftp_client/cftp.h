@@ -85,19 +85,34 @@ class cFTP {
   // What "let the window process its pending events" does between chunks.
   void SetPendingEventsProcessor(std::function<void()> processor);
 
-  // The remote file of the last upload that did not succeed (under way, or left by a
-  // failure): its transfer reset if still under way, then the file deleted, each bounded by
-  // the layer's waits. Traces nothing.
-  struct AbandonedUpload {
-    std::string name;  // empty: there was none
-    bool deleted = false;
-    std::string why;             // when not deleted: the failure, as LastErrorText tells it
-    bool sessionInDoubt = false;  // not deleted for want of a session to ask, not by refusal
-    bool onNewConnection = false;  // for the caller's own use: where it was asked
+  // What a request that changes the server is about to do, and what came of it: told before
+  // its command goes out and again after the reply, so that a caller can keep a record of
+  // what stands on the server whatever ends the job between the two. An upload is Opened
+  // once the server took it (150, or the SFTP open) and Done once it confirmed the file;
+  // Refused is the server's own no, Unknown a reply that never came.
+  enum class RemoteChange { Store, Rename, Delete };
+  enum class StepOutcome { Intent, Opened, Done, Refused, Unknown };
+  struct RemoteStep {
+    RemoteChange change = RemoteChange::Store;
+    std::string name;
+    std::string newName;  // of a rename
+    StepOutcome outcome = StepOutcome::Intent;
   };
-  AbandonedUpload AbandonUpload();
-  // The same for a remote file named: its transfer reset first when it is the upload's.
-  AbandonedUpload DiscardFile(const std::string& FichierFTP);
+  void SetRemoteStepListener(std::function<void(const RemoteStep&)> listener);
+
+  // The requests of a clean-up: nothing traced, no flag set, each told to the step listener.
+  struct RemoteAnswer {
+    bool done = false;
+    bool sessionInDoubt = false;  // no answer came: the connection failed, not the server's no
+    std::string why;              // when not done: the failure, as LastErrorText tells it
+    std::int64_t size = 0;        // of AskRemoteSize
+  };
+  RemoteAnswer AskRemoteSize(const std::string& FichierFTP);
+  RemoteAnswer RemoveRemoteFile(const std::string& FichierFTP);
+  RemoteAnswer MoveRemoteFile(const std::string& sExisting, const std::string& sNewName);
+  // Resets the transfer of an upload still under way, so that the server stops at once and is
+  // never told the file is whole; nothing when none is.
+  void ResetUploadUnderWay();
   // Whether the last failure (as ErrorOut recorded it) lost the connection rather than met
   // a refusal: a timeout, a connection refused, lost or out of step, or the server's own
   // 421, 425 or 426.
@@ -141,6 +156,11 @@ class cFTP {
   // Resets the remote file being written and deletes it: true when it is gone.
   bool DiscardRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line,
                          const std::string& name);
+  void TellStep(RemoteChange change, const std::string& name, StepOutcome outcome, const std::string& newName = "");
+  // The outcome of a failed request by its code: the server's refusal, or no answer.
+  static StepOutcome FailureOutcome(std::uint32_t code);
+  // A clean-up request's answer, from its result and (when it failed) the layer's code.
+  RemoteAnswer Answer(diagnostics::ProcedureSteps& steps, std::int32_t line, bool done, const std::string& errorName);
   void RaiseFileTransferProgress(std::int64_t current, std::int64_t total);
   void ProcessPendingEvents();
 
@@ -158,7 +178,7 @@ class cFTP {
   std::shared_ptr<dir_listing::cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;
   std::function<void()> processPendingEvents_;
-  std::string uploadTarget_;  // the remote file of an upload that has not succeeded
+  std::function<void(const RemoteStep&)> remoteStepListener_;
   // Offsets change only at whole quarter hours and a listing's entries often share their
   // times: the last answer is kept for its quarter hour, for the length of one listing.
   struct LocalOffset {

@@ -82,46 +82,64 @@ std::optional<bool> cFTP::SetFTPDirectory(std::int16_t NoZone, const std::string
 
 bool cFTP::ReplaceStep(ProcedureSteps& steps, std::int16_t NoZone, const std::string& from, const std::string& to,
                        std::uint32_t& code) {
+  TellStep(RemoteChange::Rename, from, StepOutcome::Intent, to);
   bool renamed = false;
   steps.Run(4120, [&] { renamed = calls_->RenameFile(ConnectionHandle, from, to); });
   if (!renamed) {
     code = LastCode(steps, 4130);
-  } else if (NoZone != kUntraced) {
-    TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + from + "' renamed to '" + to + "'", false);
+    TellStep(RemoteChange::Rename, from, FailureOutcome(code), to);
+    return false;
   }
-  return renamed;
+  TellStep(RemoteChange::Rename, from, StepOutcome::Done, to);
+  if (NoZone != kUntraced) TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + from + "' renamed to '" + to + "'", false);
+  return true;
 }
 
 bool cFTP::ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName,
                           const std::string& sBackupName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ReplaceFTPFile", -1);
   const std::string failure = "Err: FTP: ReplaceFTPFile '" + sExisting + "' / '" + sNewName + "' (";
+  const auto refused = [](std::uint32_t code) { return FailureOutcome(code) == StepOutcome::Refused; };
   std::uint32_t code = 0;
   // The usual way: one rename, over the old copy.
   if (ReplaceStep(steps, kUntraced, sExisting, sNewName, code)) return true;
+  // A rename that got no answer may or may not have happened: no further step is taken on a
+  // guess (the caller's record knows what to ask).
+  if (!refused(code)) {
+    CallFailed(code, NoZone, "RenameFTPFile", failure);
+    return false;
+  }
   ErrorOut(code, "RenameFTPFile");
-  const std::string refused = LastErrorText;
+  const std::string firstRefusal = LastErrorText;
   // Servers that will not rename over a file: the old copy steps aside first. When it
   // cannot (there is none, or the server refuses that too), the first refusal stands.
   if (!ReplaceStep(steps, NoZone, sNewName, sBackupName, code)) {
-    TraceFailure(NoZone, failure + refused + ")");
+    if (refused(code)) {
+      TraceFailure(NoZone, failure + firstRefusal + ")");
+    } else {
+      CallFailed(code, NoZone, "RenameFTPFile", failure);
+    }
     return false;
   }
   if (!ReplaceStep(steps, NoZone, sExisting, sNewName, code)) {
     CallFailed(code, NoZone, "RenameFTPFile", failure);
-    // The old copy goes back where it was.
-    if (!ReplaceStep(steps, NoZone, sBackupName, sNewName, code)) {
+    // The old copy goes back where it was, if the server said no to the new one.
+    if (refused(code) && !ReplaceStep(steps, NoZone, sBackupName, sNewName, code)) {
       CallFailed(code, NoZone, "RenameFTPFile",
                  "Err: FTP: ReplaceFTPFile: the old copy stays as '" + sBackupName + "' (");
     }
     return false;
   }
+  TellStep(RemoteChange::Delete, sBackupName, StepOutcome::Intent);
   bool deleted = false;
   steps.Run(4140, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, sBackupName); });
   if (deleted) {
+    TellStep(RemoteChange::Delete, sBackupName, StepOutcome::Done);
     TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + sBackupName + "' deleted", false);
   } else {
-    CallFailed(LastCode(steps, 4150), NoZone, "DeleteFTPFile",
+    code = LastCode(steps, 4150);
+    TellStep(RemoteChange::Delete, sBackupName, FailureOutcome(code));
+    CallFailed(code, NoZone, "DeleteFTPFile",
                "Err: FTP: ReplaceFTPFile: the old copy '" + sBackupName + "' could not be deleted (");
   }
   return true;

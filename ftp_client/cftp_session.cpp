@@ -1,4 +1,5 @@
 // cFTP: construction, the connection, the setters, the properties and ErrorOut.
+#include <algorithm>
 #include <limits>
 
 #include "diagnostics/error_reporter.h"
@@ -68,38 +69,72 @@ bool cFTP::DiscardRemoteFile(ProcedureSteps& steps, std::int32_t line, const std
   // taking what was on the way would hold the session until it had.
   if (FileHandle != NetHandle::Null) steps.Run(line, [&] { calls_->AbortTransfer(FileHandle); });
   FileHandle = NetHandle::Null;
+  TellStep(RemoteChange::Delete, name, StepOutcome::Intent);
   bool deleted = false;
   steps.Run(line, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, name); });
+  TellStep(RemoteChange::Delete, name, deleted ? StepOutcome::Done : FailureOutcome(LastCode(steps, line)));
   return deleted;
 }
 
-cFTP::AbandonedUpload cFTP::AbandonUpload() {
-  if (uploadTarget_.empty()) return {};
-  return DiscardFile(uploadTarget_);
+void cFTP::SetRemoteStepListener(std::function<void(const RemoteStep&)> listener) {
+  remoteStepListener_ = std::move(listener);
 }
 
-cFTP::AbandonedUpload cFTP::DiscardFile(const std::string& FichierFTP) {
-  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:DiscardFile", -1);
-  AbandonedUpload abandoned;
-  abandoned.name = FichierFTP;
-  if (uploadTarget_ != FichierFTP) {
-    // Not the upload under way (if any): that one is left as it is.
-    const NetHandle underWay = FileHandle;
-    FileHandle = NetHandle::Null;
-    abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
-    FileHandle = underWay;
-  } else {
-    uploadTarget_.clear();
-    abandoned.deleted = DiscardRemoteFile(steps, 4050, abandoned.name);
-  }
-  if (!abandoned.deleted) {
-    const std::uint32_t code = LastCode(steps, 4060);
-    ErrorOut(code, "DeleteFTPFile");
-    abandoned.why = LastErrorText;
-    // A refusal is the server's last word; anything else leaves the session in doubt.
-    abandoned.sessionInDoubt = code != kErrorExtendedError;
-  }
-  return abandoned;
+void cFTP::TellStep(RemoteChange change, const std::string& name, StepOutcome outcome, const std::string& newName) {
+  if (remoteStepListener_) remoteStepListener_(RemoteStep{change, name, newName, outcome});
+}
+
+cFTP::StepOutcome cFTP::FailureOutcome(std::uint32_t code) {
+  return code == kErrorExtendedError ? StepOutcome::Refused : StepOutcome::Unknown;
+}
+
+void cFTP::ResetUploadUnderWay() {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ResetUploadUnderWay", -1);
+  if (FileHandle != NetHandle::Null) steps.Run(4040, [&] { calls_->AbortTransfer(FileHandle); });
+  FileHandle = NetHandle::Null;
+}
+
+cFTP::RemoteAnswer cFTP::Answer(ProcedureSteps& steps, std::int32_t line, bool done, const std::string& errorName) {
+  RemoteAnswer answer;
+  answer.done = done;
+  if (done) return answer;
+  const std::uint32_t code = LastCode(steps, line);
+  ErrorOut(code, errorName);
+  answer.why = LastErrorText;
+  answer.sessionInDoubt = FailureOutcome(code) == StepOutcome::Unknown;
+  return answer;
+}
+
+cFTP::RemoteAnswer cFTP::AskRemoteSize(const std::string& FichierFTP) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:AskRemoteSize", -1);
+  std::uint64_t size = 0;
+  bool told = false;
+  steps.Run(4050, [&] { told = calls_->RemoteFileSize(ConnectionHandle, FichierFTP, size); });
+  RemoteAnswer answer = Answer(steps, 4060, told, "RemoteFileSize");
+  answer.size = static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX));
+  return answer;
+}
+
+cFTP::RemoteAnswer cFTP::RemoveRemoteFile(const std::string& FichierFTP) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:RemoveRemoteFile", -1);
+  TellStep(RemoteChange::Delete, FichierFTP, StepOutcome::Intent);
+  bool deleted = false;
+  steps.Run(4070, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, FichierFTP); });
+  RemoteAnswer answer = Answer(steps, 4080, deleted, "DeleteFTPFile");
+  TellStep(RemoteChange::Delete, FichierFTP,
+           deleted ? StepOutcome::Done : answer.sessionInDoubt ? StepOutcome::Unknown : StepOutcome::Refused);
+  return answer;
+}
+
+cFTP::RemoteAnswer cFTP::MoveRemoteFile(const std::string& sExisting, const std::string& sNewName) {
+  auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:MoveRemoteFile", -1);
+  TellStep(RemoteChange::Rename, sExisting, StepOutcome::Intent, sNewName);
+  bool renamed = false;
+  steps.Run(4090, [&] { renamed = calls_->RenameFile(ConnectionHandle, sExisting, sNewName); });
+  RemoteAnswer answer = Answer(steps, 4100, renamed, "RenameFTPFile");
+  TellStep(RemoteChange::Rename, sExisting,
+           renamed ? StepOutcome::Done : answer.sessionInDoubt ? StepOutcome::Unknown : StepOutcome::Refused, sNewName);
+  return answer;
 }
 
 bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const std::string& sUser,

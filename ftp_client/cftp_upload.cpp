@@ -82,6 +82,7 @@ bool cFTP::SendFile(ProcedureSteps& steps, std::int16_t NoZone, std::string& Fic
     return false;
   }
 
+  TellStep(RemoteChange::Store, FichierFTP, StepOutcome::Intent);
   steps.Run(1390, [&] {
     const auto type = static_cast<std::uint32_t>(TransferType);
     FileHandle = fromOctet == 0 ? calls_->OpenFile(ConnectionHandle, FichierFTP, kGenericWrite, type)
@@ -89,11 +90,12 @@ bool cFTP::SendFile(ProcedureSteps& steps, std::int16_t NoZone, std::string& Fic
   });
   if (FileHandle == NetHandle::Null) {
     const std::uint32_t code = LastCode(steps, 1410);
+    TellStep(RemoteChange::Store, FichierFTP, FailureOutcome(code));
     local.Close();
     CallFailed(code, NoZone, "FtpOpenFile:PutFile", "Err: FTP: FtpOpenFile:PutFile: " + FichierFTP + "'(");
     return false;
   }
-  uploadTarget_ = FichierFTP;
+  TellStep(RemoteChange::Store, FichierFTP, StepOutcome::Opened);
   FileSize = SaturatedCount(length);
   uploadedLength_ = length;
 
@@ -109,7 +111,6 @@ bool cFTP::SendFile(ProcedureSteps& steps, std::int16_t NoZone, std::string& Fic
   const auto localFailed = [&] {
     local.Close();
     DiscardRemoteFile(steps, line(1520), FichierFTP);
-    uploadTarget_.clear();
     FTPErrorFlag = true;
     return false;
   };
@@ -171,7 +172,7 @@ bool cFTP::SendFile(ProcedureSteps& steps, std::int16_t NoZone, std::string& Fic
     CallFailed(LastCode(steps, 1800), NoZone, "InternetCloseHandle", "Err: FTP: InternetCloseHandle (");
     return false;
   }
-  uploadTarget_.clear();
+  TellStep(RemoteChange::Store, FichierFTP, StepOutcome::Done);
   return true;
 }
 

@@ -38,6 +38,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   } else {
     PvTFTP->SetModeActive();
   }
+  steps.Run(20, [&] { RecoverLeftJournals(NoZone); });
   bool connected = false;
   steps.Run(30, [&] { connected = PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword); });
   EndIfAsked();
@@ -73,6 +74,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
       std::int32_t fileSize = 0;
       Delivery delivery;
       steps.Run(110, [&] { delivery = Deliver(NoZone, localPath, remoteName, fileSize); });
+      steps.Run(115, [&] { CloseJournal(false); });
       if (environment_.uploadEnded) environment_.uploadEnded();
       if (delivery.whole) {
         outcome_ = ExitStatus::Uploaded;

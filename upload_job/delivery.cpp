@@ -36,48 +36,56 @@ std::string Frm_Main::BackupName(const std::string& remoteName) const {
   return remoteName + "." + jobToken_ + ".old" + kTemporarySuffix;
 }
 
-void Frm_Main::WithCleanupTime(const std::function<void()>& cleanup) {
-  PvTFTP->SetDeadline(std::chrono::steady_clock::now() + kCleanupLimit);
-  cleanup();
+void Frm_Main::RestoreDeadline() {
   PvTFTP->SetDeadline(watchdogStart_ ? std::optional<SteadyTime>(deadline_) : std::nullopt);
 }
 
-cFTP::AbandonedUpload Frm_Main::RemoveFromServer(std::int16_t NoZone, const std::string& name) {
-  cFTP::AbandonedUpload removed = PvTFTP->DiscardFile(name);
-  if (removed.deleted || !removed.sessionInDoubt) return removed;
-  // The session that sent the file can no longer say what it did: a new one can.
-  if (!Reconnect(NoZone)) {
-    removed.why = "a new connection failed: " + PvTFTP->GetLastErrorMessage();
-    return removed;
-  }
-  removed = PvTFTP->DiscardFile(name);
-  removed.onNewConnection = true;
-  return removed;
-}
-
-void Frm_Main::RemoveTemporaryFile(std::int16_t NoZone, const std::string& name) {
-  WithCleanupTime([&] {
-    const cFTP::AbandonedUpload removed = RemoveFromServer(NoZone, name);
-    if (removed.deleted) {
-      TraceLog(NoZone, -1, -1,
-               "Upload: Removed: '" + name + "' was deleted from the server" +
-                   (removed.onNewConnection ? " on a new connection" : ""),
-               false);
-    } else {
-      TraceLogEncadre(NoZone, -1, -1,
-                      "Upload: Err: '" + name + "' could not be deleted from the server (" + removed.why + ")", "=",
-                      true);
+RecoveryReport Frm_Main::Recover(std::int16_t NoZone, bool cut, bool sessionInDoubt) {
+  RecoveryReport report;
+  if (record_.Clean(cut)) return report;
+  const SteadyTime end = std::chrono::steady_clock::now() + kCleanupLimit;
+  PvTFTP->SetDeadline(sessionInDoubt ? std::min(end, std::chrono::steady_clock::now() + kSessionGrace) : end);
+  PvTFTP->ResetUploadUnderWay();
+  bool finished = PvTFTP->IsOpenConnection() && MendOnSession(*PvTFTP, NoZone, record_, cut, report);
+  if (!finished) {
+    // The session that sent the file can no longer say what it did: a new one can.
+    PvTFTP->SetDeadline(end);
+    if (Reconnect(NoZone)) {
+      report.onNewConnection = true;
+      finished = MendOnSession(*PvTFTP, NoZone, record_, cut, report);
     }
-  });
+    if (!finished) {
+      const std::string why = report.onNewConnection ? "no answer on a new connection: " : "a new connection failed: ";
+      report.NameWhatStands(record_, cut, why + PvTFTP->GetLastErrorMessage());
+    }
+  }
+  RestoreDeadline();
+  return report;
 }
 
-bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
-                           Delivery& delivery) {
-  const std::optional<std::int64_t> told = PvTFTP->RemoteFileSize(remoteName);
-  if (!told) {
+void Frm_Main::TraceRecovery(std::int16_t NoZone, const RecoveryReport& report) const {
+  const std::string where = report.onNewConnection ? " on a new connection" : "";
+  for (const auto& item : report.mended) {
+    TraceLog(NoZone, -1, -1,
+             item.deletion ? "Upload: Removed: '" + item.name + "' " + item.outcome + where
+                           : "Upload: Recovered: " + item.Text() + where,
+             false);
+  }
+  for (const auto& item : report.unmended) {
+    TraceLogEncadre(NoZone, -1, -1, "Upload: Err: '" + item.name + "' " + item.outcome, "=", true);
+  }
+}
+
+std::optional<bool> Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+                                          Delivery& delivery) {
+  const cFTP::RemoteAnswer answer = PvTFTP->AskRemoteSize(remoteName);
+  // No answer at all is a lost connection, not a server that cannot tell.
+  if (answer.sessionInDoubt) return std::nullopt;
+  if (!answer.done) {
     delivery.notes.push_back("Upload: Not verified: the server did not tell the size of '" + remoteName + "'");
     return true;
   }
+  const std::optional<std::int64_t> told = answer.size;
   if (*told == sent) {
     delivery.notes.push_back("Upload: Verified: '" + remoteName + "' has " + std::to_string(*told) +
                              " octets on the server");
@@ -87,6 +95,49 @@ bool Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, s
                   "Upload: Err: '" + remoteName + "' has " + std::to_string(*told) + " octets on the server, " +
                       std::to_string(sent) + " were sent",
                   "=", false);
+  return false;
+}
+
+bool Frm_Main::SizeChecked(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
+                           std::int32_t& fileSize, Delivery& delivery) {
+  for (;;) {
+    const std::optional<bool> matches = SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery);
+    if (matches == true) return true;
+    if (!matches && !RetryAfterLoss(NoZone, "asking the size of '" + remoteName + "' again")) return false;
+    if (matches == false && !ResumeAfterMismatch(NoZone, localPath, remoteName, fileSize)) return false;
+  }
+}
+
+bool Frm_Main::ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                                   std::int32_t& fileSize) {
+  if (retriesUsed_ >= OptionRetries || !record_.resumable) return false;
+  const int retry = ++retriesUsed_;
+  const std::int64_t length = PvTFTP->UploadedLength();
+  const std::int64_t from = ResumePoint(sentName, length);
+  if (!RetryFitsInTime(NoZone, std::chrono::milliseconds(0), length - from)) return false;
+  TraceLog(NoZone, -1, -1,
+           "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + ": the size differs: " +
+               (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
+           false);
+  std::string remote = sentName;
+  uploadedOctets_ = from;
+  return from > 0 ? PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)
+                  : PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize);
+}
+
+bool Frm_Main::RetryAfterLoss(std::int16_t NoZone, const std::string& what) {
+  while (retriesUsed_ < OptionRetries) {
+    const int retry = ++retriesUsed_;
+    const std::chrono::milliseconds pause = RetryPause(retry);
+    if (!RetryFitsInTime(NoZone, pause, 0)) return false;
+    PauseUnlessAsked(pause);
+    EndIfAsked();
+    TraceLog(NoZone, -1, -1,
+             "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + " after " +
+                 std::to_string(pause.count()) + " ms: " + what,
+             false);
+    if (Reconnect(NoZone)) return true;
+  }
   return false;
 }
 
@@ -113,8 +164,7 @@ bool Frm_Main::Reconnect(std::int16_t NoZone) {
   PvTFTP->CloseConnection();
   if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return false;
   EndIfAsked();
-  return TrimSpaces(TextDossierCible).empty() ||
-         PvTFTP->SetFTPDirectory(NoZone, Chemin2FTP(TextDossierCible)).value_or(false);
+  return record_.folder.empty() || PvTFTP->SetFTPDirectory(NoZone, record_.folder).value_or(false);
 }
 
 bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
@@ -123,7 +173,8 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
   uploadedOctets_ = 0;
   if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
   const std::optional<std::int64_t> length = local_files::LocalFile::SizeOf(localPath);
-  for (int retry = 1; retry <= OptionRetries && length; ++retry) {
+  while (retriesUsed_ < OptionRetries && length) {
+    const int retry = ++retriesUsed_;
     EndIfAsked();
     if (!PvTFTP->LastFailureLostTheConnection()) return false;
     const std::chrono::milliseconds pause = RetryPause(retry);
@@ -132,16 +183,29 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
     EndIfAsked();
     // A failed reconnection is a lost connection too: the next retry may find the server.
     if (!Reconnect(NoZone)) continue;
-    const std::int64_t from = ResumePoint(sentName, *length);
+    // Only a file this job's own upload opened holds a prefix of this file.
+    const std::int64_t from = record_.resumable ? ResumePoint(sentName, *length) : 0;
     EndIfAsked();
     if (!RetryFitsInTime(NoZone, std::chrono::milliseconds(0), *length - from)) return false;
     TraceLog(NoZone, -1, -1,
              "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + " after " +
-                 std::to_string(pause.count()) + " ms: resuming at " + std::to_string(from) + " octets",
+                 std::to_string(pause.count()) + " ms: " +
+                 (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
              false);
     remote = sentName;
     uploadedOctets_ = from;
     if (PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)) return true;
+    EndIfAsked();
+    // A server that takes REST and then refuses to resume ("451 Restart not permitted")
+    // gets the whole file again.
+    if (from > 0 && !PvTFTP->LastFailureLostTheConnection()) {
+      TraceLog(NoZone, -1, -1, "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) +
+                                   ": the server would not resume: sending the file again from byte 0",
+               false);
+      remote = sentName;
+      uploadedOctets_ = 0;
+      if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
+    }
   }
   return false;
 }
@@ -150,25 +214,48 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
                                      std::int32_t& fileSize) {
   Delivery delivery;
   const std::string sentName = OptionTemporaryName ? TemporaryName(remoteName) : remoteName;
+  const std::string folder = TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible);
+  record_.Start(folder, remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
+                local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
+  retriesUsed_ = 0;
+  const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});
+  if (!journal || !journal_.Create(JournalFolder() + kFolderSeparator + jobToken_ + kJournalSuffix, *journal)) {
+    TraceLog(NoZone, -1, -1, "Upload: No journal: '" + JournalFolder() + "' could not be written", false);
+  }
   const bool uploaded = UploadResuming(NoZone, localPath, sentName, fileSize);
   EndIfAsked();
   if (!OptionTemporaryName) {
-    delivery.whole = uploaded && (!OptionVerify || SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery));
+    delivery.whole = uploaded && (!OptionVerify || SizeChecked(NoZone, localPath, remoteName, fileSize, delivery));
     return delivery;
   }
-  // Under a temporary name the final one is touched only by a whole file: the size is
-  // checked first, and whatever fails, the temporary file goes.
-  const bool whole = uploaded && (!OptionVerify || SizeMatches(NoZone, sentName, PvTFTP->UploadedLength(), delivery));
+  // Under a temporary name the final one is touched only by a whole file: its size is
+  // checked first wherever the server can tell (a final reply is no proof).
+  if (uploaded && SizeChecked(NoZone, localPath, sentName, fileSize, delivery)) {
+    record_.newFile = DeliveryRecord::NewFile::Checked;
+    WriteJournal();
+  }
   EndIfAsked();
-  if (whole && PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName, BackupName(remoteName))) {
+  if (record_.newFile == DeliveryRecord::NewFile::Checked &&
+      PvTFTP->ReplaceFTPFile(NoZone, sentName, remoteName, BackupName(remoteName))) {
     delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
     delivery.whole = true;
+    // The old copy may still stand aside, when its deletion got no answer.
+    if (!record_.Clean(false)) TraceRecovery(NoZone, Recover(NoZone, false, PvTFTP->LastFailureLostTheConnection()));
     return delivery;
   }
   EndIfAsked();
-  // What failed is told by the upload, not by the clean-up that follows.
+  // What failed is told by the upload, not by the recovery that follows.
   delivery.failure = PvTFTP->GetLastErrorMessage();
-  RemoveTemporaryFile(NoZone, sentName);
+  const RecoveryReport report = Recover(NoZone, false, PvTFTP->LastFailureLostTheConnection());
+  TraceRecovery(NoZone, report);
+  if (report.rolledForward) {
+    delivery.notes.push_back("Upload: Delivered: '" + sentName + "' renamed to '" + remoteName + "'");
+    delivery.whole = true;
+  } else if (!report.unmended.empty()) {
+    RecoveryReport left;
+    left.unmended = report.unmended;
+    *delivery.failure += "; " + left.Joined();
+  }
   return delivery;
 }
 

@@ -125,15 +125,10 @@ void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
   std::string line = message;
   steps.Run(0, [&] {
     if (!PvTFTP) return;
-    // Past the deadline: the clean-up has a time of its own.
-    WithCleanupTime([&] {
-      cFTP::AbandonedUpload abandoned = PvTFTP->AbandonUpload();
-      if (abandoned.name.empty()) return;
-      if (!abandoned.deleted) abandoned = RemoveFromServer(zone_, abandoned.name);
-      line += abandoned.deleted ? "; the partial file '" + abandoned.name + "' was deleted from the server"
-                                : "; the partial file '" + abandoned.name + "' could not be deleted from the server (" +
-                                      abandoned.why + ")";
-    });
+    // Past the deadline: the recovery has a time of its own.
+    const RecoveryReport report = Recover(zone_, true, true);
+    if (const std::string mended = report.Joined(); !mended.empty()) line += "; " + mended;
+    CloseJournal(true);
   });
   TraceLogEncadre(zone_, -1, -1, line, "=", true);
   SaveLogAndEnd(status);
@@ -252,6 +247,10 @@ void Frm_Main::Form_Load() {
     PvTFTP->SetDeadline(deadline_);
     PvTFTP->SetInterrupt(&interrupt_);
     PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
+    PvTFTP->SetRemoteStepListener([this](const cFTP::RemoteStep& step) {
+      record_.Apply(step);
+      WriteJournal();
+    });
     PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
       uploadedOctets_ = sent;
       if (environment_.uploadProgress) environment_.uploadProgress(sent, total, WatchdogLeftMs());

@@ -19,7 +19,11 @@
 
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "upload_job/delivery_journal.h"
+#include "upload_job/delivery_record.h"
+#include "upload_job/delivery_recovery.h"
 #include "upload_job/job_backend.h"
+#include "upload_job/journal_file.h"
 #include "upload_job/job_limits.h"
 #include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
@@ -158,18 +162,41 @@ class Frm_Main {
   Delivery Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
                    std::int32_t& fileSize);
   // Whether the size the server tells matches what was sent; a mismatch is traced.
-  bool SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent, Delivery& delivery);
+  // Nothing when the server gave no answer (a lost connection).
+  std::optional<bool> SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+                                  Delivery& delivery);
+  // The same, while [R=n] has retries left: asked again on a new connection after a loss,
+  // and the upload resumed after a size that differs.
+  bool SizeChecked(std::int16_t NoZone, std::string& localPath, const std::string& remoteName, std::int32_t& fileSize,
+                   Delivery& delivery);
+  // A size that differs: the upload goes on from what the server holds (from byte 0 when it
+  // holds more than was sent), as a retry; false when none is left or it fails.
+  bool ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                           std::int32_t& fileSize);
+  // After a lost connection outside the transfer: a retry of [R=n] (its pause, a new
+  // connection, the line that says `what` it does); false when none is left or none connects.
+  bool RetryAfterLoss(std::int16_t NoZone, const std::string& what);
   // The names this job's temporary files take (unique to the job: two jobs never touch
   // each other's).
   std::string TemporaryName(const std::string& remoteName) const;
   std::string BackupName(const std::string& remoteName) const;
-  // Runs `cleanup` with the layer's waits cut to kCleanupLimit from now.
-  void WithCleanupTime(const std::function<void()>& cleanup);
-  // Deletes a remote file this job left, on a fresh connection when the session that sent
-  // it can no longer be trusted.
-  cFTP::AbandonedUpload RemoveFromServer(std::int16_t NoZone, const std::string& name);
-  // The same within kCleanupLimit, traced either way.
-  void RemoveTemporaryFile(std::int16_t NoZone, const std::string& name);
+  // The layer's waits back to the watchdog's deadline (none once the watchdog has ended).
+  void RestoreDeadline();
+  // The one recovery of a delivery that ended early, within kCleanupLimit: on the session
+  // that sent the file (a session in doubt only for kSessionGrace), then on a fresh one.
+  // `cut`: the job is ending (watchdog, signal), so that a file sent under its final name goes too.
+  RecoveryReport Recover(std::int16_t NoZone, bool cut, bool sessionInDoubt);
+  // The delivery record into this job's journal, before the step it guards.
+  void WriteJournal();
+  // The journal goes once nothing of the job's stands on the server; else it stays for the
+  // next job to recover.
+  void CloseJournal(bool cut);
+  std::string JournalFolder() const;
+  // Finishes the recovery of every journal a dead job left for this server and user.
+  void RecoverLeftJournals(std::int16_t NoZone);
+  void RecoverLeftJournal(std::int16_t NoZone, const std::string& path);
+  // The recovery's lines after a failed delivery: what it mended, and framed what it could not.
+  void TraceRecovery(std::int16_t NoZone, const RecoveryReport& report) const;
   // Sends the file; after a lost connection, up to OptionRetries times: a pause, a new
   // connection, and the upload resumed where the server's copy ends.
   bool UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
@@ -194,6 +221,9 @@ class Frm_Main {
   std::mutex stopMutex_;
   std::string stopName_;              // what asked the job to end
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
+  int retriesUsed_ = 0;               // of OptionRetries, by this delivery
+  DeliveryRecord record_;             // what the delivery has made on the server
+  JournalFile journal_;               // the same on local disk
 };
 
 }  // namespace upload_job

@@ -15,6 +15,10 @@ inline constexpr std::chrono::milliseconds kLastResortDelay{30000};
 // What the removal of a partial or temporary remote file may take, on the session that sent
 // it or on a fresh one (after the watchdog, a signal, or a failed delivery).
 inline constexpr std::chrono::milliseconds kCleanupLimit{15000};
+// How much of kCleanupLimit a session in doubt (a command cut short, a lost or stalled
+// connection) is given before the clean-up goes on on a fresh connection, which thus always
+// has most of the bound.
+inline constexpr std::chrono::milliseconds kSessionGrace{2000};
 // How long a job asked to end (a signal) may take for its clean-up and log before it is
 // ended without them; a second request ends it at once.
 inline constexpr std::chrono::milliseconds kStopGrace = kCleanupLimit + std::chrono::milliseconds(15000);

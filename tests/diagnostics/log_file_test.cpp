@@ -101,6 +101,14 @@ TEST(AppendBlockLocked, MissingFoldersAreMadeAndOnlyARegularFileIsWritten) {
   EXPECT_FALSE(AppendBlockLocked(fifo.string(), [] { return std::string("x"); }));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(AppendBlockLocked(dir.path().string(), [] { return std::string("x"); }));
+  // A symbolic link as the log file is not followed, whether its target exists or not.
+  const auto target = dir.path() / "target";
+  std::filesystem::create_symlink(target, dir.path() / "link.log");
+  EXPECT_FALSE(AppendBlockLocked((dir.path() / "link.log").string(), [] { return std::string("x"); }));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  { std::ofstream(target) << "kept"; }
+  EXPECT_FALSE(AppendBlockLocked((dir.path() / "link.log").string(), [] { return std::string("x"); }));
+  EXPECT_EQ(std::filesystem::file_size(target), 4u);
 }
 
 // A disk that fills up (a size limit on this process's files stands in for it): the block

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <atomic>
 
 namespace test_support {
 
@@ -12,7 +13,41 @@ struct ModelFtpServer::State {
   mutable std::mutex mutex;
   std::map<std::string, std::string> files;
   int uploads = 0;
+  int interruptionSeen = 0;
+  std::atomic<bool> faultReached{false};
 };
+
+bool ModelFtpServer::WaitForFault(std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!state_->faultReached && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return state_->faultReached;
+}
+
+bool ModelFtpServer::Interrupts(ScriptedConnection& c, const std::string& verb, const std::string& name,
+                                std::string& renaming, std::unique_lock<std::mutex>& lock) {
+  State& state = *state_;
+  const ModelInterruption& fault = state.faults.interruption;
+  if (fault.verb.empty() || verb != fault.verb || ++state.interruptionSeen != fault.occurrence) return false;
+  if (fault.applied) {
+    if (verb == "STOR") state.files[name].clear();
+    if (verb == "DELE") state.files.erase(name);
+    if (verb == "RNTO" && state.files.count(renaming) > 0) {
+      state.files[name] = state.files[renaming];
+      state.files.erase(renaming);
+    }
+  }
+  renaming.clear();
+  lock.unlock();
+  state.faultReached = true;
+  switch (fault.then) {
+    case ModelInterruption::Then::Refuse: c.Reply(fault.refusal); return false;
+    case ModelInterruption::Then::Reset: c.Abort(); return true;
+    case ModelInterruption::Then::Hold: c.WaitForClientToLeave(std::chrono::seconds(20)); return true;
+  }
+  return true;
+}
 
 ModelFtpServer::ModelFtpServer(const ModelFaults& faults, std::map<std::string, std::string> files, int connections)
     : state_(std::make_shared<State>()) {
@@ -68,6 +103,8 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
     std::unique_lock<std::mutex> lock(state.mutex);
     const bool exists = state.files.count(name) > 0;
+    if (Interrupts(c, verb, name, renaming, lock)) return;
+    if (!lock.owns_lock()) continue;
     if (verb == "USER") {
       c.Reply("331 Password please.");
     } else if (verb == "PASS") {
@@ -79,26 +116,33 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     } else if (verb == "REST") {
       restart = state.faults.refuseRest ? 0 : std::stoul(name);
       c.Reply(state.faults.refuseRest ? "502 REST not implemented." : "350 Restarting.");
+    } else if (verb == "STOR" && restart > 0 && state.faults.refuseRestart) {
+      restart = 0;
+      c.Reply("451 Restart not permitted.");
     } else if (verb == "STOR" || verb == "APPE") {
       const int upload = ++state.uploads;
       const ModelFaults faults = state.faults;
+      // As real servers do, the file is made (or cut to the restart point) when the upload starts.
+      std::string& started = state.files[name];
+      if (verb == "STOR") started.resize(std::min(restart, started.size()));
+      restart = 0;
       lock.unlock();
       c.Reply("150 Ok to send data.");
       auto data = c.AcceptData();
       std::string bytes;
       const bool first = upload == 1;
-      const Received received =
-          Receive(data, bytes, first ? faults.dropFirstUploadAfter : 0, faults.readBytesPerSecond);
+      const std::size_t stopAfter = first ? std::max(faults.dropFirstUploadAfter, faults.stallFirstUploadAfter) : 0;
+      const Received received = Receive(data, bytes, stopAfter, faults.readBytesPerSecond);
       lock.lock();
       if (first && faults.keepOnlyFirst > 0) bytes.resize(std::min(bytes.size(), faults.keepOnlyFirst));
-      std::string& file = state.files[name];
-      if (verb == "APPE") {
-        file += bytes;
-      } else {
-        file = file.substr(0, std::min(restart, file.size())) + bytes;
-      }
-      restart = 0;
+      // A file deleted or renamed while it was written keeps what it got under no name.
+      if (state.files.count(name) > 0) state.files[name] += bytes;
       lock.unlock();
+      if (received == Received::Dropped && faults.stallFirstUploadAfter > 0) {
+        state.faultReached = true;
+        c.WaitForClientToLeave(std::chrono::seconds(20));
+        return;
+      }
       if (received == Received::Dropped) {
         ResetOnClose(data);
         data.close();

@@ -4,6 +4,7 @@
 // real server will not show on demand: a refused rename onto an existing file, a refused
 // DELE, an upload dropped part-way, a final reply never sent, REST refused, a slow reader.
 // Each connection the client makes is served on its own; the files are shared.
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -15,10 +16,24 @@
 
 namespace test_support {
 
+// One command met by a fault: its nth occurrence (counted over every connection) is held
+// without a reply until the client leaves, answered by a reset of the control connection, or
+// refused with `refusal`. With `applied` the command takes effect first (a STOR makes its
+// file, empty; a rename or a deletion is done).
+struct ModelInterruption {
+  enum class Then { Hold, Reset, Refuse };
+  std::string verb;  // "STOR", "RNTO", "SIZE" ...; empty: none
+  int occurrence = 1;
+  bool applied = false;
+  Then then = Then::Hold;
+  std::string refusal = "553 Could not create file.";
+};
+
 struct ModelFaults {
   bool renameNeverReplaces = false;  // RNTO onto an existing name: 553
   bool refuseDelete = false;         // DELE: 550
   bool refuseRest = false;           // REST: 502
+  bool refuseRestart = false;        // REST taken, then a STOR after it: 451 Restart not permitted
   // The first upload's data connection is reset after this many bytes (0: never); the
   // server then says 426, or nothing at all with silentAfterDrop (its reply stays owed).
   std::size_t dropFirstUploadAfter = 0;
@@ -28,6 +43,10 @@ struct ModelFaults {
   // The first upload is read whole and confirmed, but only this many bytes are kept (0: all).
   std::size_t keepOnlyFirst = 0;
   std::size_t readBytesPerSecond = 0;  // how fast uploads are read; 0: at once
+  // The first upload stops being read after this many bytes, its data connection left open
+  // and no reply sent, as a stalled network or server would (0: never).
+  std::size_t stallFirstUploadAfter = 0;
+  ModelInterruption interruption = {};
 };
 
 class ModelFtpServer {
@@ -37,6 +56,8 @@ class ModelFtpServer {
   std::string Address() const { return server_->Address(); }
   std::map<std::string, std::string> Files() const;
   std::vector<std::string> Commands() const { return server_ ? server_->Commands() : commands_; }
+  // Whether the interruption (or the stall) has been reached, waiting up to `limit` for it.
+  bool WaitForFault(std::chrono::milliseconds limit) const;
   // Ends every connection's script (call before reading what the server holds at the end).
   void Stop() {
     commands_ = server_->Commands();
@@ -46,6 +67,10 @@ class ModelFtpServer {
  private:
   struct State;
   void Serve(ScriptedConnection& c);
+  // The interruption, when `verb` is its command's next occurrence: false when the
+  // connection's script ends here.
+  bool Interrupts(ScriptedConnection& c, const std::string& verb, const std::string& name, std::string& renaming,
+                  std::unique_lock<std::mutex>& lock);
 
   std::shared_ptr<State> state_;
   std::unique_ptr<ScriptedFtpServer> server_;

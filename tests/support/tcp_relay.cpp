@@ -57,6 +57,13 @@ TcpRelay::TcpRelay(std::uint16_t targetPort, Fault fault, std::size_t afterClien
       afterClientBytes_(afterClientBytes),
       thread_([this, targetPort] { Serve(targetPort); }) {}
 
+TcpRelay::TcpRelay(std::uint16_t targetPort, Fault fault, std::string atCommand)
+    : listener_(SocketAddress("127.0.0.1", 0), 8),
+      port_(listener_.address().port()),
+      fault_(fault),
+      atCommand_(std::move(atCommand)),
+      thread_([this, targetPort] { Serve(targetPort); }) {}
+
 TcpRelay::~TcpRelay() {
   closing_ = true;
   thread_.join();
@@ -87,8 +94,11 @@ void TcpRelay::Relay(StreamSocket client, std::uint16_t targetPort, bool first) 
   bool injected = !first || fault_.has_value();
   std::string bytes;
   std::size_t fromClient = 0;
+  std::string clientLines;  // what the client sent, while a command is awaited
   while (!closing_) {
-    if (first && fault_ && fromClient > afterClientBytes_) {
+    const bool due = atCommand_.empty() ? fromClient > afterClientBytes_ : struck_.load();
+    if (first && fault_ && due) {
+      struck_ = true;
       if (*fault_ == Fault::Cut) {
         client.setLinger(true, 0);
         server.setLinger(true, 0);
@@ -100,6 +110,13 @@ void TcpRelay::Relay(StreamSocket client, std::uint16_t targetPort, bool first) 
     if (client.poll(kSlice, Socket::SELECT_READ)) {
       if (!ReceiveSome(client, bytes) || !SendAll(server, bytes)) break;
       fromClient += bytes.size();
+      if (first && !atCommand_.empty() && !struck_) {
+        clientLines += bytes;
+        for (std::size_t start = 0, end; (end = clientLines.find("\r\n", start)) != std::string::npos; start = end + 2) {
+          if (clientLines.compare(start, atCommand_.size(), atCommand_) == 0) struck_ = true;
+        }
+        if (struck_) continue;  // its reply must not pass
+      }
     }
     if (server.poll(kSlice, Socket::SELECT_READ)) {
       if (!ReceiveSome(server, bytes)) break;

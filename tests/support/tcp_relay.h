@@ -2,7 +2,8 @@
 // A relay between the client and a real server on loopback, standing where an attacker or a
 // failing network on the path stands: it can slip bytes of its own in after a line the
 // server sends, or stall or cut the connection once the client has sent so much. Its first
-// client connection meets the injection or the fault; later ones are relayed as they are.
+// client connection meets the injection or the fault (after so many bytes, or at a command
+// the client sends); later ones are relayed as they are.
 #include <Poco/Net/ServerSocket.h>
 
 #include <atomic>
@@ -23,6 +24,11 @@ class TcpRelay {
   // either way and both connections stay open (Stall), or both are reset (Cut).
   enum class Fault { Stall, Cut };
   TcpRelay(std::uint16_t targetPort, Fault fault, std::size_t afterClientBytes);
+  // The same fault once the client's first line that starts with `atCommand` has passed to
+  // the server (which carries it out): its reply is held (Stall) or both connections reset.
+  TcpRelay(std::uint16_t targetPort, Fault fault, std::string atCommand);
+  // Whether the fault has struck.
+  bool Struck() const { return struck_; }
   ~TcpRelay();
   TcpRelay(const TcpRelay&) = delete;
   TcpRelay& operator=(const TcpRelay&) = delete;
@@ -39,6 +45,8 @@ class TcpRelay {
   std::string injected_;
   std::optional<Fault> fault_;
   std::size_t afterClientBytes_ = 0;
+  std::string atCommand_;
+  std::atomic<bool> struck_{false};
   std::atomic<bool> closing_{false};
   std::thread thread_;
 };

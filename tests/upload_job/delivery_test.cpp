@@ -110,11 +110,13 @@ TEST_F(DeliveryTest, ATemporaryNameOfTheJobsOwnIsRenamedOnlyOnceTheFileIsConfirm
   EXPECT_EQ(fake->Count("RenameFile " + part + " export.csv"), 1);
   EXPECT_EQ(fake->remoteFiles.count(part), 0u);
   EXPECT_EQ(fake->remoteFiles["export.csv"], PatternBytes(1000));
+  // The size is checked before the rename, [V=1] or not: a final reply is no proof.
   const auto texts = Texts();
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(texts[0].rfind("T :3:=:=:Upload: File: ", 0), 0u);
-  EXPECT_EQ(texts[1], "T :3:=:=:Upload: Delivered: '" + part + "' renamed to 'export.csv'");
-  EXPECT_EQ(texts[3], "T :3:=:=:Upload: Size: 1000 octets");
+  EXPECT_EQ(texts[1], "T :3:=:=:Upload: Verified: '" + part + "' has 1000 octets on the server");
+  EXPECT_EQ(texts[2], "T :3:=:=:Upload: Delivered: '" + part + "' renamed to 'export.csv'");
+  EXPECT_EQ(texts[4], "T :3:=:=:Upload: Size: 1000 octets");
 }
 
 TEST_F(DeliveryTest, AFailedDeliveryLeavesTheOldCopyAndNoTemporaryFile) {
@@ -261,7 +263,7 @@ TEST_F(DeliveryTest, ResumingHasItsLimits) {
          f.failWriteNumber = 3;
          f.failConnectAfter = 1;
        },
-       3},
+       4},  // the recovery tries one more
   };
   for (const auto& c : cases) {
     fake = std::make_shared<test_support::FakeInternetCalls>();
@@ -273,7 +275,9 @@ TEST_F(DeliveryTest, ResumingHasItsLimits) {
     EXPECT_EQ(fake->Count("Connect"), c.connects) << c.name;
     EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy") << c.name;
   }
-  // A retry that cannot end before the watchdog is not started.
+  // A retry that cannot end before the watchdog is not started. (The job above could not
+  // reach the server to clean up: its journal, left for the next job, goes first.)
+  std::filesystem::remove_all(programFolder.path() / kJournalFolderName);
   fake = std::make_shared<test_support::FakeInternetCalls>();
   fake->failWriteNumber = 3;
   ListeLog.Clear();

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "job_process_fixture.h"
+#include "job_delivery_fixture.h"
 #include "support/ftp_test_server.h"
 #include "support/model_ftp_server.h"
 #include "support/scripted_ftp_server.h"
@@ -16,39 +16,6 @@ using test_support::ModelFaults;
 using test_support::ModelFtpServer;
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
-
-namespace {
-
-const std::string kOldCopy = "an older good copy";
-
-// The names on a server, the job's temporary ones shown as "<part>" and "<backup>".
-std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
-  static const std::regex part(R"(\.\d+-[0-9a-f]{4}\.part$)");
-  static const std::regex backup(R"(\.\d+-[0-9a-f]{4}\.old\.part$)");
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : files) {
-    names.push_back(std::regex_replace(std::regex_replace(name, backup, ".<backup>"), part, ".<part>"));
-  }
-  return names;
-}
-
-bool HasLine(const std::vector<std::string>& log, const std::string& prefix) {
-  return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-}
-
-}  // namespace
-
-class JobDeliveryTest : public JobProcessTest {
- protected:
-  std::string ModelTags(const ModelFtpServer& model, const std::string& local, const std::string& extra) const {
-    return "[Z=2][S=" + model.Address() + "][U=u][P=p][C=1][F=" + local + "][L=" + logPrefix + "]" + extra;
-  }
-  std::map<std::string, std::string> Folder(const fs::path& folder) const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = ReadWholeFile(entry.path());
-    return files;
-  }
-};
 
 // Whatever goes wrong, the final name holds the old good copy and no temporary file stays;
 // a session that cannot be trusted any more is left for a fresh one to clean up with.
@@ -180,6 +147,18 @@ TEST_F(JobDeliveryTest, WithoutRestTheRestIsAppended) {
   EXPECT_TRUE(files.at("export.csv") == PatternBytes(200000));
   const auto commands = model.Commands();
   EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("APPE ", 0) == 0; }));
+}
+
+// A server that takes REST and then will not resume (proftpd's default) gets the whole file
+// again, never keeps the partial one.
+TEST_F(JobDeliveryTest, AServerThatWillNotResumeGetsTheWholeFileAgain) {
+  ModelFtpServer model({.refuseRestart = true, .dropFirstUploadAfter = 50000}, {{"export.csv", kOldCopy}});
+  EXPECT_EQ(Run({ModelTags(model, LocalFile("export.csv", 200000), "[R=3]")}), 0);
+  model.Stop();
+  const auto files = model.Files();
+  EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"});
+  EXPECT_TRUE(files.at("export.csv") == PatternBytes(200000));
+  EXPECT_TRUE(HasLine(Log(), "T :2:=:=:Upload: Retry 1 of 3: the server would not resume: sending the file again from byte 0"));
 }
 
 // The watchdog on a slow link: the transfer is reset (the server stops at once), the
