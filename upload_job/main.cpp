@@ -8,6 +8,7 @@
 #include "diagnostics/clock.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
+#include "upload_job/crypto_start.h"
 #include "upload_job/frm_main.h"
 #include "upload_job/job_backend.h"
 #include "upload_job/process.h"
@@ -42,8 +43,8 @@ constexpr const char* kUsage =
 
 // A log block that could not be appended is told where somebody may still read it: on
 // standard error (never waited on) and in the system's own log, one entry a line.
-void TellOfLostLog(const std::string& path, const std::string& block) {
-  const std::string heading = "Zanth_Production_Upload: the log file " + path + " could not be written; its block:";
+void TellOfLostLog(const std::string& sentence, const std::string& block) {
+  const std::string heading = "Zanth_Production_Upload: " + sentence;
   diagnostics::FinishesWithin(upload_job::kLastLogWait, [heading, block] {
     upload_job::WriteStandardError(heading + "\n" + diagnostics::ReplaceAll(block, "\r\n", "\n"));
     upload_job::WriteSystemLog(heading);
@@ -58,6 +59,7 @@ void TellOfLostLog(const std::string& path, const std::string& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  upload_job::StartCryptoLibrary();
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
@@ -103,8 +105,8 @@ int main(int argc, char** argv) {
   };
   upload_job::Frm_Main window(std::move(environment));
   // Before any other thread starts: the signals are kept for the one that waits for them.
-  upload_job::WatchForTermination({[&window](const std::string& name) { window.RequestStop(name); },
-                                   [&window](const std::string& name) { window.StopWithoutAnswer(name); },
+  upload_job::WatchForTermination({[&window](const upload_job::TerminationRequest& r) { window.RequestStop(r); },
+                                   [&window](const upload_job::TerminationRequest& r) { window.StopWithoutAnswer(r); },
                                    upload_job::kStopGrace, static_cast<int>(upload_job::ExitStatus::Stopped)});
   window.Form_Load();
   return static_cast<int>(window.Outcome());
