@@ -92,11 +92,14 @@ build_libssh2() {
 
 # Poco: Foundation and Net only (the backend uses Poco's sockets; TLS is our own module over
 # OpenSSL), with our small patches for a case-sensitive cross build (scripts/cross-patches).
+# Its assertions name their source files: by paths inside the source tree, not this cache's.
+poco_flags="-ffile-prefix-map=WORK=poco"
 build_poco() {
   local patch
   for patch in scripts/cross-patches/poco/*.patch; do patch -d "$1" -p1 -s < "$patch"; done
   cmake -S "$1" -B "$1/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="${poco_flags/WORK/$1}" -DCMAKE_CXX_FLAGS="${poco_flags/WORK/$1}" \
     -DCMAKE_MC_COMPILER="$(command -v $target-windmc)" \
     -DENABLE_FOUNDATION=ON -DENABLE_NET=ON \
     -DENABLE_XML=OFF -DENABLE_JSON=OFF -DENABLE_UTIL=OFF -DENABLE_NETSSL=OFF -DENABLE_NETSSL_WIN=OFF \
@@ -115,7 +118,7 @@ openssl=$(built openssl build_openssl "options-$openssl_key")
 # libssh2 is built against that OpenSSL: its version is part of the key.
 libssh2=$(built libssh2 build_libssh2 "openssl-${openssl##*/openssl-}")
 
-poco_patches=$(cat scripts/cross-patches/poco/*.patch | sha256sum | cut -c1-12)
+poco_patches=$( (cat scripts/cross-patches/poco/*.patch; echo "$poco_flags") | sha256sum | cut -c1-12)
 poco=$(built poco build_poco "patches-$poco_patches")
 
 # One folder for the build to look in.

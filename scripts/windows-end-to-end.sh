@@ -321,14 +321,15 @@ MODES
   check "no build-machine path in the .exe" test -z "$(build_paths)"
   # OpenSSL reads openssl.cnf from a folder fixed when it was built; Windows reads a path
   # without a drive from the root of the current drive, where any user may make folders. A
-  # configuration planted there, and in the folder the build names, loads a module that tells.
+  # configuration planted there, and in the folder the build names, loads a module that tells
+  # (its path with forward slashes: a backslash escapes in OpenSSL's configuration files).
   planted_config="[planted_init]
 providers = planted_providers
 [planted_providers]
 planted = planted_provider
 default = default_provider
 [planted_provider]
-module = $(windows_path "$build/tests/planted_module.dll")
+module = $(windows_path "$build/tests/planted_module.dll" | tr '\\' /)
 activate = 1
 [default_provider]
 activate = 1"
