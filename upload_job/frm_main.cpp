@@ -81,7 +81,8 @@ void Frm_Main::EndIfAsked() {
       }
       // The waits must work again for the clean-up.
       interrupt_ = false;
-      const std::string message = "Upload: Err: ended by " + request.name + " after " + std::to_string(ElapsedMs()) + " ms";
+      const std::string message =
+          "Upload: Err: ended by " + request.name + " after " + std::to_string(ElapsedMs()) + " ms";
       if (request.notice) {
         EndLoggingFirst(message + "; the system ends the job within " + std::to_string(request.notice->count()) +
                             " ms: the log is written before the clean-up",
