@@ -192,7 +192,7 @@ if [ "$engine" = ours ]; then
   set -e
   check "Greek and Cyrillic in [F=..], a password beyond the code page: exit status 0" test "$status" -eq 0
   check "the file arrived under its own name" cmp -s "$scratch/Αρχείο_Файл.csv" "$scratch/ftp-root/inbox/Αρχείο_Файл.csv"
-  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/Αρχείο_Файл.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_Ω.txt"
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_Ω.txt"
   printf '%s\r\n' "[Z=2][S=127.0.0.1:1][F=nothing]" > "$scratch/job/Zanth_Tools_Data_Upload_O.txt"
   run_key Ω
   check "\"|Ω\" runs key Ω: exit status 0" test "$status" -eq 0
@@ -221,11 +221,16 @@ if [ "$engine" = ours ]; then
   rm -f "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
 
   echo "a parameter file its starter still holds open"
+  hold() {  # hold FILE SHARING MILLISECONDS: in the background, once FILE is held; sets holder_pid
+    rm -f "$scratch/held"
+    wine "$hold_file" "$(windows_path "$1")" "$2" "$3" > "$scratch/held" 2> /dev/null &
+    holder_pid=$!
+    for _ in $(seq 200); do grep -q held "$scratch/held" 2> /dev/null && return 0; sleep 0.05; done
+  }
   held_run() {  # held_run FILE SHARING MILLISECONDS KEY: runs the job on KEY while FILE is held
-    coproc HOLDER { wine "$hold_file" "$(windows_path "$1")" "$2" "$3"; }
-    read -r _ <&"${HOLDER[0]}"
+    hold "$1" "$2" "$3"
     run_key "$4"
-    wait "$HOLDER_PID" 2>/dev/null || true
+    wait "$holder_pid" 2> /dev/null || true
   }
   printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
   held_run "$scratch/job/Zanth_Tools_Data_Upload_5.txt" rw 700 5
@@ -243,25 +248,23 @@ if [ "$engine" = ours ]; then
   run_key 6
   log=$(log_file)
   printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_6.txt"
-  coproc HOLDER { wine "$hold_file" "$(windows_path "$log")" r 1500; }
-  read -r _ <&"${HOLDER[0]}"
+  hold "$log" r 1500
   set +e
   wine "$job" "|6" > /dev/null 2> "$scratch/stderr.txt"
   status=$?
   set -e
-  wait "$HOLDER_PID" 2>/dev/null || true
+  wait "$holder_pid" 2> /dev/null || true
   check "held for 1.5 s: exit status 0" test "$status" -eq 0
   check "held for 1.5 s: the block was appended once it was free" test "$(blocks_in_log)" -eq 2
   printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_6.txt"
-  coproc HOLDER { wine "$hold_file" "$(windows_path "$log")" r 9000; }
-  read -r _ <&"${HOLDER[0]}"
+  hold "$log" r 9000
   started=$(date +%s)
   set +e
   wine "$job" "|6" > /dev/null 2> "$scratch/stderr.txt"
   status=$?
   set -e
   took=$(( $(date +%s) - started ))
-  wait "$HOLDER_PID" 2>/dev/null || true
+  wait "$holder_pid" 2> /dev/null || true
   check "held on: exit status 0" test "$status" -eq 0
   check "held on: given up after the lock's wait (took $took s)" test "$took" -lt 9
   check "held on: the block is on standard error" stderr_has "could not be written; its block:"
