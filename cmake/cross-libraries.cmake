@@ -23,6 +23,9 @@ set_target_properties(cross::libssh2 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${ZANTH_CROSS_LIBS}/include"
   INTERFACE_LINK_LIBRARIES cross::crypto)
 
+# Their headers' assertions name the headers by where they stand: not by this cache's path.
+add_compile_options("-ffile-prefix-map=${ZANTH_CROSS_LIBS}=cross")
+
 # The toolchain searches only below its roots; Poco keeps its CMake files in cmake/ there.
 list(APPEND CMAKE_FIND_ROOT_PATH "${ZANTH_CROSS_LIBS}")
 set(Poco_DIR "${ZANTH_CROSS_LIBS}/cmake" CACHE PATH "Poco's CMake files, cross-built")

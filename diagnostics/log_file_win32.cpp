@@ -18,8 +18,7 @@ OVERLAPPED LockPlace() {
   return place;
 }
 
-bool LockWithin(HANDLE file, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+bool LockWithin(HANDLE file, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     OVERLAPPED place = LockPlace();
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return true;
@@ -33,6 +32,21 @@ void MakeFoldersOf(const std::wstring& path) {
   for (auto at = path.find_first_of(L"\\/", 1); at != std::wstring::npos; at = path.find_first_of(L"\\/", at + 1)) {
     if (at == 2 && path[1] == L':') continue;  // "C:\"
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+}
+
+// Opens the log for appending. A program that holds it open without sharing writing (as a
+// spreadsheet does) refuses the open the way another job's lock refuses the lock: it is tried
+// again until the same deadline.
+HANDLE OpenForAppend(const std::wstring& path, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return file;
+    }
+    Sleep(10);
   }
 }
 
@@ -68,17 +82,17 @@ bool CutBack(const std::wstring& path, std::int64_t length) {
 
 bool AppendBlockLocked(const std::string& path, const std::function<std::string()>& makeBlock,
                        std::chrono::milliseconds lockWait) {
-  const std::wstring wide = WideFromUtf8(path);
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  const std::wstring wide = WidePathFromUtf8(path);
   MakeFoldersOf(wide);
-  const HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = OpenForAppend(wide, deadline);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Only a file on a disk: a pipe or a device under the name is refused.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return false;
   }
-  const bool locked = LockWithin(file, lockWait);
+  const bool locked = LockWithin(file, deadline);
   bool whole = false;
   try {
     const std::string block = makeBlock();

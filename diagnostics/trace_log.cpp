@@ -90,8 +90,8 @@ std::string LogBlock(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void TellOfTraceWithoutLog(const std::string& why) {
-  if (LostLogHandlerInForce()) LostLogHandlerInForce()(why, LogBlock(Lib_Tools_Data_Upload::ListeLog.Snapshot()));
+void TellOfTraceWithoutLog(const std::string& heading) {
+  if (LostLogHandlerInForce()) LostLogHandlerInForce()(heading, LogBlock(Lib_Tools_Data_Upload::ListeLog.Snapshot()));
 }
 
 }  // namespace diagnostics
@@ -184,7 +184,9 @@ void SauveTraceLog(const std::string& sPrefixeLog) {
       // The log is single-byte text in the system's code page.
       *written = AppendBlockLocked(path, [&] { return ToSystemCodePage(LogBlock(*lines)); });
     });
-    if (!(ended && *written) && LostLogHandlerInForce()) LostLogHandlerInForce()(path, LogBlock(*lines));
+    if (!(ended && *written) && LostLogHandlerInForce()) {
+      LostLogHandlerInForce()("the log file " + path + " could not be written; its block:", LogBlock(*lines));
+    }
   });
   ListeLog.Clear();
 }

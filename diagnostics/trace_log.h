@@ -39,13 +39,14 @@ inline constexpr std::size_t kShortestHiddenSecret = 4;
 // How long SauveTraceLog may take to append its block (a hung network share blocks where no
 // other deadline reaches); past it the block is given up.
 inline constexpr std::chrono::milliseconds kLogWriteLimit{10000};
-// Told of a block SauveTraceLog could not append (within kLogWriteLimit), with the log
-// file's path and the block's text; none: it is lost without a word.
-using LostLogHandler = std::function<void(const std::string& path, const std::string& block)>;
+// Told of a block SauveTraceLog could not append (within kLogWriteLimit), with a heading that
+// says so ("the log file ... could not be written; its block:") and the block's text; none:
+// it is lost without a word.
+using LostLogHandler = std::function<void(const std::string& heading, const std::string& block)>;
 void SetLostLogHandler(LostLogHandler handler);
 // Hands the trace as it stands to that handler when there is no log file to write it to at
-// all; `why` takes the log path's place.
-void TellOfTraceWithoutLog(const std::string& why);
+// all, under `heading`, a sentence that says why.
+void TellOfTraceWithoutLog(const std::string& heading);
 
 }  // namespace diagnostics
 

@@ -41,5 +41,8 @@ void MoveOver(const std::string& from, const std::string& to);
 // Renames `from` to `to` only while no file has that name; false when it could not (`from`
 // missing, `to` taken, or any other failure), and `missing` then says whether `from` was.
 bool MoveIfFree(const std::string& from, const std::string& to, bool& missing);
+// Whether another program holds the file open without letting it be renamed or deleted
+// (Windows' sharing modes); never where files are not held so.
+bool HeldOpen(const std::string& path);
 
 }  // namespace local_files::native_file

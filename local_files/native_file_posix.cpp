@@ -110,6 +110,8 @@ bool CreateNew(const std::string& path, bool lastTry) {
   return true;
 }
 
+bool HeldOpen(const std::string&) { return false; }
+
 bool MoveIfFree(const std::string& from, const std::string& to, bool& missing) {
   // A hard link fails when `to` exists, where rename would replace it.
   missing = false;

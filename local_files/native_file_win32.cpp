@@ -8,7 +8,7 @@
 
 using diagnostics::FailureKind;
 using diagnostics::RaiseFailure;
-using diagnostics::WideFromUtf8;
+using diagnostics::WidePathFromUtf8;
 
 namespace local_files::native_file {
 
@@ -37,7 +37,7 @@ HANDLE Native(Handle file) { return reinterpret_cast<HANDLE>(file); }
 // A pipe, a console or a device under the name is refused: only a file on a disk is read or
 // written (opening such a name never waits here: a busy pipe fails at once).
 Handle OpenDiskFile(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE file = CreateFileW(WidePathFromUtf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) Failed(GetLastError(), path);
   if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -105,15 +105,15 @@ bool OthersMayAccess(Handle /*file*/) { return false; }
 
 std::optional<std::int64_t> SizeOfPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!GetFileAttributesExW(WidePathFromUtf8(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool Remove(const std::string& path) { return DeleteFileW(WideFromUtf8(path).c_str()) != 0; }
+bool Remove(const std::string& path) { return DeleteFileW(WidePathFromUtf8(path).c_str()) != 0; }
 
 bool CreateNew(const std::string& path, bool lastTry) {
-  const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const HANDLE file = CreateFileW(WidePathFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -124,16 +124,27 @@ bool CreateNew(const std::string& path, bool lastTry) {
   return true;
 }
 
+bool HeldOpen(const std::string& path) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE file = CreateFileW(WidePathFromUtf8(path).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool MoveIfFree(const std::string& from, const std::string& to, bool& missing) {
   missing = false;
-  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), 0)) return true;
+  if (MoveFileExW(WidePathFromUtf8(from).c_str(), WidePathFromUtf8(to).c_str(), 0)) return true;
   const DWORD error = GetLastError();
   missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   return false;
 }
 
 void MoveOver(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(WidePathFromUtf8(from).c_str(), WidePathFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     Failed(GetLastError(), to);
   }
 }

@@ -47,7 +47,7 @@ built() {
   for version in $(source_versions "$package"); do
     prefix=$cache/$target/$package-$version${3:+-$3}
     if [ -f "$prefix/.complete" ]; then echo "$prefix"; return 0; fi
-    work=$cache/work/$package-$version
+    work=$cache/work/$package-$version${3:+-$3}
     if fetch_source "$package" "$version" "$work"; then
       echo "cross-building $package $version" >&2
       rm -rf "$prefix"
@@ -64,10 +64,20 @@ built() {
   return 1
 }
 
+# OpenSSL keeps three folders in the library: its configuration's, its engines' and its
+# modules'. Left to their defaults they would name this cache, a path that Windows reads at the
+# root of the current drive, where any user may create it. They name folders only an
+# administrator can make instead, and the configuration is never loaded on its own.
+openssl_dirs=(
+  "OPENSSLDIR=C:/Program Files/Common Files/SSL"
+  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+  "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules"
+)
+openssl_options=(no-shared no-tests no-autoload-config)
 build_openssl() {
   (cd "$1" && ./Configure mingw64 --cross-compile-prefix=$target- --prefix="$2" --libdir=lib \
-      no-shared no-tests &&
-    make -j"$jobs" build_libs && make install_dev)
+      "${openssl_options[@]}" &&
+    make -j"$jobs" "${openssl_dirs[@]}" build_libs && make "${openssl_dirs[@]}" install_dev)
 }
 
 build_libssh2() {
@@ -82,11 +92,14 @@ build_libssh2() {
 
 # Poco: Foundation and Net only (the backend uses Poco's sockets; TLS is our own module over
 # OpenSSL), with our small patches for a case-sensitive cross build (scripts/cross-patches).
+# Its assertions name their source files: by paths inside the source tree, not this cache's.
+poco_flags="-ffile-prefix-map=WORK=poco"
 build_poco() {
   local patch
   for patch in scripts/cross-patches/poco/*.patch; do patch -d "$1" -p1 -s < "$patch"; done
   cmake -S "$1" -B "$1/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="${poco_flags/WORK/$1}" -DCMAKE_CXX_FLAGS="${poco_flags/WORK/$1}" \
     -DCMAKE_MC_COMPILER="$(command -v $target-windmc)" \
     -DENABLE_FOUNDATION=ON -DENABLE_NET=ON \
     -DENABLE_XML=OFF -DENABLE_JSON=OFF -DENABLE_UTIL=OFF -DENABLE_NETSSL=OFF -DENABLE_NETSSL_WIN=OFF \
@@ -100,11 +113,12 @@ build_poco() {
 
 install_missing dpkg-dev make perl patch cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 enable_source_packages
-openssl=$(built openssl build_openssl)
+openssl_key=$(printf '%s\n' "${openssl_options[@]}" "${openssl_dirs[@]}" | sha256sum | cut -c1-12)
+openssl=$(built openssl build_openssl "options-$openssl_key")
 # libssh2 is built against that OpenSSL: its version is part of the key.
 libssh2=$(built libssh2 build_libssh2 "openssl-${openssl##*/openssl-}")
 
-poco_patches=$(cat scripts/cross-patches/poco/*.patch | sha256sum | cut -c1-12)
+poco_patches=$( (cat scripts/cross-patches/poco/*.patch; echo "$poco_flags") | sha256sum | cut -c1-12)
 poco=$(built poco build_poco "patches-$poco_patches")
 
 # One folder for the build to look in.

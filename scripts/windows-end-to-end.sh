@@ -12,7 +12,13 @@
 # same runs (paths and times aside); on the platform's library TLS refused before
 # connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
 # byte-identical uploads over SFTP with a pinned host key, by password and by key file, and a
-# wrong key refused. Expects a wine prefix (scripts/build-windows.sh --test makes one).
+# wrong key refused. As the programs around it on Windows behave (our engine's build): a
+# command line beyond the code page, standard error captured in a file, parameter files with a
+# byte-order mark or none that can be read, a parameter file or a log held open by another
+# program (build-windows/tests/hold_file.exe), two Ctrl-C at once; no folder of the build
+# machine in the .exe, and an OpenSSL configuration planted where a build would look that is
+# never read (it names build-windows/tests/planted_module.dll). Expects a wine prefix
+# (scripts/build-windows.sh --test makes one).
 #   ZANTH_WINDOWS_BUILD   the build folder (default: build-windows)
 #   ZANTH_WINDOWS_ENGINE  ours (default) or wininet: what that build's FTP runs on
 set -euo pipefail
@@ -42,12 +48,25 @@ log_file() { ls "$scratch"/logs/*.log; }
 log_has() { tr -d '\r' < "$(log_file)" | grep -qF -- "$1"; }
 every_line_ends_in_cr_lf() { ! grep -qv $'\r$' "$(log_file)"; }
 
+# run_key KEY: runs the job on the parameter file already written; its standard error in
+# $scratch/stderr.txt; sets status.
+run_key() {
+  rm -f "$scratch"/logs/*.log
+  set +e
+  (cd "$WINEPREFIX/drive_c" && wine "$job" "|$1") > /dev/null 2> "$scratch/stderr.txt"
+  status=$?
+  set -e
+}
+stderr_has() { grep -qF -- "$1" "$scratch/stderr.txt"; }
+blocks_in_log() { grep -c "===== Upload FTP =====" "$(log_file)"; }
+
 run_job() {  # run_job KEY TAGS: writes the parameter file (in the code page, as a Windows
   # starter does), runs the job; sets status
   printf '%s\r\n' "$2" | iconv -f UTF-8 -t CP1252 > "$scratch/job/Zanth_Tools_Data_Upload_$1.txt"
   rm -f "$scratch"/logs/*.log
   set +e
-  wine "$job" "|$1" > /dev/null 2>&1
+  # From drive C:, as a Windows starter runs it (a path without a drive is read there).
+  (cd "$WINEPREFIX/drive_c" && wine "$job" "|$1") > /dev/null 2>&1
   status=$?
   set -e
 }
@@ -133,6 +152,8 @@ wine "$job" "|9" > /dev/null 2>&1 &
 wine_pid=$!
 for _ in $(seq 50); do ls "$scratch/ftp-root/inbox/" | grep -q '\.part$' && break; sleep 0.1; done
 sleep 0.5
+# Twice at once, as GNU timeout signals a job and then its process group: one request.
+pkill -INT -f 'job/Zanth_Production_Upload.exe' || true
 pkill -INT -f 'job/Zanth_Production_Upload.exe' || true
 set +e
 wait "$wine_pid"
@@ -156,6 +177,100 @@ else
   check "the server stored the UTF-8 name" cmp -s "$scratch/Relevé_Übersicht.csv" "$scratch/ftp-root/inbox/Relevé_Übersicht.csv"
 fi
 stop_local_server
+
+if [ "$engine" = ours ]; then
+  hold_file=$build/tests/hold_file.exe
+  start_local_server "$scratch/ftp-root" "user:secret" --user "greek:secretΩ:elradfmwMT"
+  tags="[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][L=$log_prefix]"
+
+  echo "a command line beyond the code page"
+  cp "$scratch/export-passive.csv" "$scratch/Αρχείο_Файл.csv"
+  rm -f "$scratch"/logs/*.log
+  set +e
+  wine "$job" "[Z=2][S=127.0.0.1:$server_port][U=greek][P=secretΩ][C=1][D=\\inbox\\][F=$(windows_path "$scratch/Αρχείο_Файл.csv")][L=$log_prefix]" > /dev/null 2>&1
+  status=$?
+  set -e
+  check "Greek and Cyrillic in [F=..], a password beyond the code page: exit status 0" test "$status" -eq 0
+  check "the file arrived under its own name" cmp -s "$scratch/Αρχείο_Файл.csv" "$scratch/ftp-root/inbox/Αρχείο_Файл.csv"
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_Ω.txt"
+  printf '%s\r\n' "[Z=2][S=127.0.0.1:1][F=nothing]" > "$scratch/job/Zanth_Tools_Data_Upload_O.txt"
+  run_key Ω
+  check "\"|Ω\" runs key Ω: exit status 0" test "$status" -eq 0
+  check "key Ω's parameter file is deleted" test ! -e "$scratch/job/Zanth_Tools_Data_Upload_Ω.txt"
+  check "key O's parameter file is untouched" test -e "$scratch/job/Zanth_Tools_Data_Upload_O.txt"
+  rm -f "$scratch/job/Zanth_Tools_Data_Upload_O.txt"
+
+  echo "parameter files with a byte-order mark, and one that is no text"
+  cp "$scratch/export-passive.csv" "$scratch/Отчёт.csv"
+  printf '\xEF\xBB\xBF%s\r\n' "$tags[F=$(windows_path "$scratch/Отчёт.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+  run_key 8
+  check "UTF-8 with its mark: exit status 0" test "$status" -eq 0
+  check "UTF-8 with its mark: the Cyrillic path was read" cmp -s "$scratch/Отчёт.csv" "$scratch/ftp-root/inbox/Отчёт.csv"
+  rm -f "$scratch/ftp-root/inbox/Αρχείο_Файл.csv"
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/Αρχείο_Файл.csv")]" | iconv -f UTF-8 -t UTF-16 > "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+  run_key 8
+  check "UTF-16 with its mark: exit status 0" test "$status" -eq 0
+  check "UTF-16 with its mark: the Greek path was read" cmp -s "$scratch/Αρχείο_Файл.csv" "$scratch/ftp-root/inbox/Αρχείο_Файл.csv"
+  printf '%s\r\n' "$tags[F=x]" | iconv -f UTF-8 -t UTF-32 > "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+  run_key 8
+  check "UTF-32: exit status 1" test "$status" -eq 1
+  check "UTF-32: left in place" test -s "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+  check "UTF-32: standard error, a file here, says why" stderr_has "could not be read; it was left in place: it is marked as UTF-32"
+  check "standard error has the heading of that case" \
+    stderr_has "Zanth_Production_Upload: a parameter file could not be read, so there is no log file to write the job's trace to:"
+  rm -f "$scratch/job/Zanth_Tools_Data_Upload_8.txt"
+
+  echo "a parameter file its starter still holds open"
+  hold() {  # hold FILE SHARING MILLISECONDS: in the background, once FILE is held; sets holder_pid
+    rm -f "$scratch/held"
+    wine "$hold_file" "$(windows_path "$1")" "$2" "$3" > "$scratch/held" 2> /dev/null &
+    holder_pid=$!
+    for _ in $(seq 200); do grep -q held "$scratch/held" 2> /dev/null && return 0; sleep 0.05; done
+  }
+  held_run() {  # held_run FILE SHARING MILLISECONDS KEY: runs the job on KEY while FILE is held
+    hold "$1" "$2" "$3"
+    run_key "$4"
+    wait "$holder_pid" 2> /dev/null || true
+  }
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
+  held_run "$scratch/job/Zanth_Tools_Data_Upload_5.txt" rw 700 5
+  check "held for a moment: exit status 0" test "$status" -eq 0
+  check "held for a moment: the file was taken" test ! -e "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
+  held_run "$scratch/job/Zanth_Tools_Data_Upload_5.txt" rw 4000 5
+  check "held on: exit status 1" test "$status" -eq 1
+  check "held on: left in place" test -s "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
+  check "held on: standard error says so" stderr_has "it was left in place: another program still holds it open"
+  rm -f "$scratch/job/Zanth_Tools_Data_Upload_5.txt"
+
+  echo "a log another program holds open for reading only"
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_6.txt"
+  run_key 6
+  log=$(log_file)
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_6.txt"
+  hold "$log" r 1500
+  set +e
+  wine "$job" "|6" > /dev/null 2> "$scratch/stderr.txt"
+  status=$?
+  set -e
+  wait "$holder_pid" 2> /dev/null || true
+  check "held for 1.5 s: exit status 0" test "$status" -eq 0
+  check "held for 1.5 s: the block was appended once it was free" test "$(blocks_in_log)" -eq 2
+  printf '%s\r\n' "$tags[F=$(windows_path "$scratch/export-passive.csv")]" > "$scratch/job/Zanth_Tools_Data_Upload_6.txt"
+  hold "$log" r 9000
+  started=$(date +%s)
+  set +e
+  wine "$job" "|6" > /dev/null 2> "$scratch/stderr.txt"
+  status=$?
+  set -e
+  took=$(( $(date +%s) - started ))
+  wait "$holder_pid" 2> /dev/null || true
+  check "held on: exit status 0" test "$status" -eq 0
+  check "held on: given up after the lock's wait (took $took s)" test "$took" -lt 9
+  check "held on: the block is on standard error" stderr_has "could not be written; its block:"
+  check "held on: standard error carries the block's lines" stderr_has "Upload: Size: 300000 octets"
+  stop_local_server
+fi
 
 if [ "$engine" = ours ]; then
   echo "hostile servers end the job by its own deadlines, never by the last resort"
@@ -183,9 +298,54 @@ dropped-after-data 3 InternetCloseHandle Err: 12030
 no-final-reply 3 InternetCloseHandle Err: 12002
 passive-elsewhere 0 Upload: Size: 300000 octets
 MODES
+
+  echo "a password beyond the code page is blanked from the command line other programs see"
+  coproc HOSTILE { "$hostile" stalled-greeting; }
+  read -r _ hostile_port <&"${HOSTILE[0]}"
+  wine "$job" "[Z=2][S=127.0.0.1:$hostile_port][U=user][P=secretΩ][C=1][F=x]" > /dev/null 2>&1 &
+  job_pid=$!
+  command_line_of() { wine "$build/tests/command_line_of.exe" Zanth_Production_Upload.exe 2>/dev/null | tr -d '\r'; }
+  for _ in $(seq 30); do
+    sleep 0.2
+    [ -n "$(command_line_of)" ] && break
+  done
+  sleep 0.3  # past the job's first steps
+  seen=$(command_line_of)
+  wait "$job_pid" 2>/dev/null || true
+  exec {HOSTILE[1]}>&-
+  wait "$HOSTILE_PID" 2>/dev/null || true
+  check "the command line was read ($seen)" grep -qF "[U=user]" <<< "$seen"
+  check "the password is not in it" test -z "$(grep -F "secret" <<< "$seen")"
   unset ZANTH_TEST_TIMEOUTS
 
-  echo "FTPS with a trust file"
+  echo "no folder of the machine that built it in the .exe"
+  cross_cache=${ZANTH_CROSS_CACHE:-$HOME/.cache/zanth-cross}
+  build_paths() { strings -a "$exe" | grep -F -e "$HOME/" -e "$cross_cache" -e zanth-cross || true; }
+  check "no build-machine path in the .exe" test -z "$(build_paths)"
+  # OpenSSL reads openssl.cnf from a folder fixed when it was built; Windows reads a path
+  # without a drive from the root of the current drive, where any user may make folders. A
+  # configuration planted there, and in the folder the build names, loads a module that tells
+  # (its path with forward slashes: a backslash escapes in OpenSSL's configuration files).
+  planted_config="[planted_init]
+providers = planted_providers
+[planted_providers]
+planted = planted_provider
+default = default_provider
+[planted_provider]
+module = $(windows_path "$build/tests/planted_module.dll" | tr '\\' /)
+activate = 1
+[default_provider]
+activate = 1"
+  plant() { mkdir -p "$(dirname "$1")" && printf 'openssl_conf = planted_init\n%s\n' "$planted_config" > "$1"; }
+  plant "$WINEPREFIX/drive_c/Program Files/Common Files/SSL/openssl.cnf"
+  for built in "$cross_cache"/x86_64-w64-mingw32/openssl-*; do
+    [ -d "$built" ] && plant "$WINEPREFIX/drive_c${built%-options-*}/ssl/openssl.cnf"
+  done
+  export ZANTH_PLANTED_MARKER
+  ZANTH_PLANTED_MARKER=$(windows_path "$scratch")\\planted-module-loaded
+  not_planted() { test ! -e "$scratch/planted-module-loaded"; }
+
+  echo "FTPS with a trust file (the job started on drive C:, beside a planted configuration)"
   make_test_certificates "$scratch/tls"
   mkdir -p "$scratch/tls-root/inbox"
   start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/server.pem" "$scratch/tls/server.key"
@@ -194,6 +354,7 @@ MODES
     check "exit status 0 (mode $mode)" test "$status" -eq 0
     check "the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
     check "the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
+    check "no planted configuration was read" not_planted
     rm -f "$scratch/tls-root/inbox/export-passive.csv"
   done
   run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/other-ca.pem")][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
@@ -219,6 +380,7 @@ if [ "$(id -u)" -eq 0 ] && [ -s /var/lib/zanth-test/sftp/password ]; then
   run_job 3 "$sftp_tags[H=$sshd_fingerprint][P=$password][F=$(windows_path "$scratch/sftp.csv")]"
   check "exit status 0" test "$status" -eq 0
   check "the uploaded copy is byte-identical" cmp -s "$scratch/sftp.csv" "$sshd_path/sftp.csv"
+  [ "$engine" = ours ] && check "no planted configuration was read" not_planted
   check "the log names the SSH algorithms and the key" log_has ":2:=:=:FTP: SSH: "
   check "the log has the size line" log_has ":2:=:=:Upload: Size: 300000 octets"
   no_password() { ! grep -qF -- "$password" "$(log_file)"; }

@@ -74,32 +74,40 @@ void Frm_Main::EndIfAsked() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] {
     if (stopRequested_.exchange(false)) {
-      std::string name;
+      TerminationRequest request;
       {
         std::lock_guard<std::mutex> lock(stopMutex_);
-        name = stopName_;
+        request = stopRequest_;
       }
       // The waits must work again for the clean-up.
       interrupt_ = false;
-      EndCleaningUp("Upload: Err: ended by " + name + " after " + std::to_string(ElapsedMs()) + " ms",
-                    ExitStatus::Stopped);
+      const std::string message =
+          "Upload: Err: ended by " + request.name + " after " + std::to_string(ElapsedMs()) + " ms";
+      if (request.notice) {
+        EndLoggingFirst(message + "; the system ends the job within " + std::to_string(request.notice->count()) +
+                            " ms: the log is written before the clean-up",
+                        ExitStatus::Stopped);
+      } else {
+        EndCleaningUp(message, ExitStatus::Stopped);
+      }
     } else if (TimeIsUp()) {
       Timer_Timer();
     }
   });
 }
 
-void Frm_Main::RequestStop(const std::string& name) {
+void Frm_Main::RequestStop(const TerminationRequest& request) {
   {
     std::lock_guard<std::mutex> lock(stopMutex_);
-    stopName_ = name;
+    stopRequest_ = request;
   }
   interrupt_ = true;
   stopRequested_ = true;
 }
 
-void Frm_Main::StopWithoutAnswer(const std::string& name) {
-  EndWithoutAnswer("Upload: Err: ended by " + name + " after " + std::to_string(ElapsedMs()) + " ms; the job did not answer",
+void Frm_Main::StopWithoutAnswer(const TerminationRequest& request) {
+  if (request.notice && logClaimed_) return;
+  EndWithoutAnswer("Upload: Err: ended by " + request.name + " after " + std::to_string(ElapsedMs()) + " ms; the job did not answer",
                    ExitStatus::Stopped);
 }
 
@@ -119,19 +127,33 @@ void Frm_Main::Timer_Timer() {
 
 void Frm_Main::WatchdogEnd() { EndCleaningUp(WatchdogEndText(), ExitStatus::Watchdog); }
 
-void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
+std::string Frm_Main::CleanUpAbandoned() {
   auto steps = ProcedureSteps::SkipSilently();
-  watchdogStart_.reset();
-  std::string line = message;
+  std::string outcome;
   steps.Run(0, [&] {
     if (!PvTFTP) return;
     // Past the deadline: the recovery has a time of its own.
     const RecoveryReport report = Recover(zone_, true, true);
-    if (const std::string mended = report.Joined(); !mended.empty()) line += "; " + mended;
+    if (const std::string mended = report.Joined(); !mended.empty()) outcome = "; " + mended;
     CloseJournal(true);
   });
+  return outcome;
+}
+
+void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
+  watchdogStart_.reset();
+  const std::string line = message + CleanUpAbandoned();
   TraceLogEncadre(zone_, -1, -1, line, "=", true);
   SaveLogAndEnd(status);
+}
+
+void Frm_Main::EndLoggingFirst(const std::string& message, ExitStatus status) {
+  watchdogStart_.reset();
+  TraceLogEncadre(zone_, -1, -1, message, "=", true);
+  logClaimed_ = true;
+  if (!TrimSpaces(logPrefix_).empty()) SauveTraceLog(logPrefix_);
+  CleanUpAbandoned();
+  EndProcess(status);
 }
 
 void Frm_Main::StartLastResort() {
@@ -163,7 +185,7 @@ void Frm_Main::Form_Load() {
   auto steps = ProcedureSteps::SkipSilently();
   steps.Run(0, [&] { StartWatchdog(); });
   std::string parameterLine = TrimSpaces(environment_.commandLine);
-  std::optional<std::string> unreadable;  // the parameter file, when it could not be read
+  std::optional<std::string> unreadable;  // the parameter file and why, when it could not be read
   if (const auto key = KeyOfCommandLine(parameterLine)) {
     const std::string path = ParameterFilePath(environment_.programFolder, *key);
     // A key that is a folder separator would name a file elsewhere: there is no such file.
@@ -171,18 +193,18 @@ void Frm_Main::Form_Load() {
       steps.Run(0, [&] {
         const ParameterFile file = TakeParameterFile(path, jobToken_);
         if (file.line) parameterLine = *file.line;
-        if (file.state == ParameterFile::State::Unreadable) unreadable = path;
+        if (file.state == ParameterFile::State::Unreadable) {
+          unreadable = "'" + path + "' could not be read; it was left in place: " + file.why;
+        }
       });
     }
   }
   NoZoneMax = 8;
   if (unreadable) {
     // Left in place for its starter to see: the job runs nothing it could not read.
-    TraceLogEncadre(zone_, -1, -1,
-                    "Upload: Err: the parameter file '" + *unreadable + "' could not be read; it was left in place",
-                    "=", true);
+    TraceLogEncadre(zone_, -1, -1, "Upload: Err: the parameter file " + *unreadable, "=", true);
     outcome_ = ExitStatus::ConnectionFailed;
-    TellOfTraceWithoutLog("the parameter file " + *unreadable + " could not be read");
+    TellOfTraceWithoutLog("a parameter file could not be read, so there is no log file to write the job's trace to:");
     EndProcess(outcome_);
     return;
   }

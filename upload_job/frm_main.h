@@ -28,6 +28,7 @@
 #include "upload_job/last_resort.h"
 #include "upload_job/option_group.h"
 #include "upload_job/parameter_line.h"
+#include "upload_job/termination.h"
 
 namespace upload_job {
 
@@ -89,9 +90,11 @@ class Frm_Main {
   void Timer_Timer();
   // A request from outside to end the job (a signal, named), from any thread: every wait of
   // the layer ends at once, and the job ends as it would for the watchdog at its next step.
-  void RequestStop(const std::string& name);
-  // The end of a job asked to end that did not answer within kStopGrace, from any thread.
-  void StopWithoutAnswer(const std::string& name);
+  // Under a notice (the console's close) it writes its log before the clean-up.
+  void RequestStop(const TerminationRequest& request);
+  // The end of a job asked to end that did not answer in time, from any thread. Under a
+  // notice a job that has written its log has answered: its clean-up goes on.
+  void StopWithoutAnswer(const TerminationRequest& request);
 
   // Controls.
   std::string TxtServer;
@@ -139,6 +142,11 @@ class Frm_Main {
   void WatchdogEnd();
   // Ends the job with `message` as its last line, the file being uploaded deleted first.
   void EndCleaningUp(const std::string& message, ExitStatus status);
+  // The same with the log written first, for an end the system will force soon.
+  void EndLoggingFirst(const std::string& message, ExitStatus status);
+  // Resets the transfer and deletes the file being uploaded; what became of it, as the end
+  // of the job's last line ("" when there was none).
+  std::string CleanUpAbandoned();
   // The end from another thread (the last resort, a job that did not answer a request to
   // end): the trace as it stands and its last line, the log given kLastLogWait, then the end.
   void EndWithoutAnswer(const std::string& message, ExitStatus status);
@@ -219,7 +227,8 @@ class Frm_Main {
   std::atomic<bool> interrupt_{false};       // every wait of the layer ends while it is up
   std::atomic<bool> stopRequested_{false};
   std::mutex stopMutex_;
-  std::string stopName_;              // what asked the job to end
+  TerminationRequest stopRequest_;    // what asked the job to end
+  std::atomic<bool> logClaimed_{false};  // the job's own end has begun writing its log
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
   int retriesUsed_ = 0;               // of OptionRetries, by this delivery
   DeliveryRecord record_;             // what the delivery has made on the server

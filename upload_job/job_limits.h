@@ -22,12 +22,27 @@ inline constexpr std::chrono::milliseconds kSessionGrace{2000};
 // How long a job asked to end (a signal) may take for its clean-up and log before it is
 // ended without them; a second request ends it at once.
 inline constexpr std::chrono::milliseconds kStopGrace = kCleanupLimit + std::chrono::milliseconds(15000);
+// Requests to end that come within this of the first are the same request; a later one
+// ends the job at once.
+inline constexpr std::chrono::milliseconds kSecondRequestGap{1000};
+// What Windows leaves a console program after the console's close (a logoff, a shutdown)
+// before it ends it: the job writes its log first, then cleans up while the time lasts.
+inline constexpr std::chrono::milliseconds kCloseNotice{5000};
+// What is kept, within such a notice, for ending the process itself.
+inline constexpr std::chrono::milliseconds kNoticeMargin{500};
 // How long the ends that come from another thread (the last resort, a job that does not
 // answer) wait for the log before the process ends all the same.
 inline constexpr std::chrono::milliseconds kLastLogWait{2000};
+// How long a message for standard error that is a file or a pipe may hold the job (a pipe
+// nobody reads) before it is given up.
+inline constexpr std::chrono::milliseconds kStandardErrorWait{1000};
 // Retries after a lost connection ([R=n]) wait 1 s, 2 s, 4 s ... at most kRetryPauseCap.
 inline constexpr std::chrono::milliseconds kFirstRetryPause{1000};
 inline constexpr std::chrono::milliseconds kRetryPauseCap{30000};
+// How long the job waits for a parameter file that its starter still holds open (Windows
+// refuses to rename it meanwhile), trying again every kParameterClaimRetry.
+inline constexpr std::chrono::milliseconds kParameterClaimWait{2000};
+inline constexpr std::chrono::milliseconds kParameterClaimRetry{50};
 // The most of a parameter file's first line that is read.
 inline constexpr std::size_t kMaxParameterLineBytes = 64 * 1024;
 

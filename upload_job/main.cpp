@@ -12,6 +12,7 @@
 #include "diagnostics/trace_log.h"
 #include "log_report/report_command.h"
 #include "log_report/terminal_width.h"
+#include "upload_job/crypto_start.h"
 #include "upload_job/frm_main.h"
 #include "upload_job/job_backend.h"
 #include "upload_job/process.h"
@@ -60,8 +61,8 @@ constexpr const char* kUsage =
 
 // A log block that could not be appended is told where somebody may still read it: on
 // standard error (never waited on) and in the system's own log, one entry a line.
-void TellOfLostLog(const std::string& path, const std::string& block) {
-  const std::string heading = "Zanth_Production_Upload: the log file " + path + " could not be written; its block:";
+void TellOfLostLog(const std::string& sentence, const std::string& block) {
+  const std::string heading = "Zanth_Production_Upload: " + sentence;
   diagnostics::FinishesWithin(upload_job::kLastLogWait, [heading, block] {
     upload_job::WriteStandardError(heading + "\n" + diagnostics::ReplaceAll(block, "\r\n", "\n"));
     upload_job::WriteSystemLog(heading);
@@ -76,6 +77,7 @@ void TellOfLostLog(const std::string& path, const std::string& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  upload_job::StartCryptoLibrary();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (log_report::AsksForReport(arguments)) {
     return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
   };
   upload_job::Frm_Main window(std::move(environment));
   // Before any other thread starts: the signals are kept for the one that waits for them.
-  upload_job::WatchForTermination({[&window](const std::string& name) { window.RequestStop(name); },
-                                   [&window](const std::string& name) { window.StopWithoutAnswer(name); },
+  upload_job::WatchForTermination({[&window](const upload_job::TerminationRequest& r) { window.RequestStop(r); },
+                                   [&window](const upload_job::TerminationRequest& r) { window.StopWithoutAnswer(r); },
                                    upload_job::kStopGrace, static_cast<int>(upload_job::ExitStatus::Stopped)});
   window.Form_Load();
   return static_cast<int>(window.Outcome());

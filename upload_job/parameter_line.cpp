@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "diagnostics/failure_kinds.h"
 #include "diagnostics/platform_text.h"
 #include "diagnostics/text_utils.h"
 #include "local_files/local_file.h"
 #include "upload_job/job_limits.h"
+#include "upload_job/parameter_text.h"
 #include "upload_job/process.h"
 
 using namespace diagnostics;
@@ -30,36 +33,52 @@ std::string ParameterFilePath(const std::string& programFolder, const std::strin
 std::optional<std::string> ReadFirstLine(const std::string& path) {
   LocalFile file;
   file.OpenForReading(path);
-  std::string line;
-  char block[4096];
-  bool any = false;
-  while (line.size() < kMaxParameterLineBytes) {
-    const std::size_t n = file.Read(block, std::min(sizeof block, kMaxParameterLineBytes - line.size()));
-    if (n == 0) break;
-    any = true;
-    const auto end = std::find(block, block + n, '\r');
-    line.append(block, end);
-    if (end != block + n) break;
-  }
-  if (!any) return std::nullopt;
-  // The starter writes the file in the system's code page.
-  return FromSystemCodePage(line);
+  const std::size_t wanted = HeadBytesFor(kMaxParameterLineBytes);
+  std::string head(wanted, '\0');
+  std::size_t got = 0;
+  for (std::size_t n = 0; got < wanted && (n = file.Read(head.data() + got, wanted - got)) > 0;) got += n;
+  if (got == 0) return std::nullopt;
+  head.resize(got);
+  return FirstLineOfText(head, kMaxParameterLineBytes);
 }
+
+namespace {
+
+// Renames the parameter file to the job's own name. A file its starter still holds open
+// cannot be renamed on Windows: the claim is tried again until kParameterClaimWait.
+bool Claim(const std::string& path, const std::string& claimed, bool& missing, bool& held) {
+  const auto until = std::chrono::steady_clock::now() + kParameterClaimWait;
+  for (;;) {
+    if (native_file::MoveIfFree(path, claimed, missing)) return true;
+    held = !missing && native_file::HeldOpen(path);
+    if (!held || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kParameterClaimRetry);
+  }
+}
+
+}  // namespace
 
 ParameterFile TakeParameterFile(const std::string& path, const std::string& jobToken) {
   const std::string claimed = path + "." + jobToken + ".claimed";
   bool missing = false;
-  if (!native_file::MoveIfFree(path, claimed, missing)) {
-    return {missing ? ParameterFile::State::Missing : ParameterFile::State::Unreadable, std::nullopt};
+  bool held = false;
+  if (!Claim(path, claimed, missing, held)) {
+    if (missing) return {ParameterFile::State::Missing, std::nullopt, {}};
+    return {ParameterFile::State::Unreadable, std::nullopt,
+            held ? "another program still holds it open" : "it could not be renamed to " + claimed};
   }
+  std::string why;
   try {
-    ParameterFile taken{ParameterFile::State::Read, ReadFirstLine(claimed)};
+    ParameterFile taken{ParameterFile::State::Read, ReadFirstLine(claimed), {}};
     native_file::Remove(claimed);
     return taken;
-  } catch (const Failure&) {
-    native_file::MoveIfFree(claimed, path, missing);
-    return {ParameterFile::State::Unreadable, std::nullopt};
+  } catch (const UnreadableText& unreadable) {
+    why = unreadable.what();
+  } catch (const Failure& failure) {
+    why = failure.what();
   }
+  native_file::MoveIfFree(claimed, path, missing);
+  return {ParameterFile::State::Unreadable, std::nullopt, why};
 }
 
 std::optional<std::string> ReadTag(const std::string& line, std::string_view tagText) {

@@ -16,10 +16,11 @@ std::optional<std::string> KeyOfCommandLine(const std::string& commandLine);
 // programFolder + the folder separator + "Zanth_Tools_Data_Upload_" + key + ".txt"
 std::string ParameterFilePath(const std::string& programFolder, const std::string& key);
 
-// The first line of a text file: every byte up to the first carriage return (a line feed
-// alone does not end it), at most kMaxParameterLineBytes (the rest is ignored); nothing when the file is empty.
-// Only a regular file is read: a FIFO or a device under the name is refused at once, never
-// waited on. Throws our failure kinds when the file cannot be read.
+// The first line of a text file, as UTF-8 (FirstLineOfText: a UTF-8 or UTF-16 byte-order
+// mark is honoured, the code page read without one), at most kMaxParameterLineBytes (the rest
+// is ignored); nothing when the file is empty. Only a regular file is read: a FIFO or a
+// device under the name is refused at once, never waited on. Throws our failure kinds when
+// the file cannot be read, UnreadableText when it is no text.
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
 // What became of the parameter file of a key.
@@ -31,12 +32,14 @@ struct ParameterFile {
   };
   State state = State::Missing;
   std::optional<std::string> line;
+  std::string why;  // Unreadable: the reason, for the log
 };
 
 // Takes the parameter file at `path` for this job alone: renamed first to a name of the
 // job's own (path + "." + jobToken + ".claimed"), so that a second job started with the same
-// key finds none, then read and deleted. A file that cannot be read goes back under its
-// name, unless another has taken that name meanwhile.
+// key finds none, then read and deleted. A file another program holds open is waited for up
+// to kParameterClaimWait. A file that cannot be read goes back under its name, unless another
+// has taken that name meanwhile.
 ParameterFile TakeParameterFile(const std::string& path, const std::string& jobToken);
 
 // The value of the first occurrence of tagText ("[S=" ...; the letter's case ignored): the

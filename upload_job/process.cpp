@@ -8,16 +8,6 @@
 
 namespace upload_job {
 
-std::string ArgumentsText(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  // The starter writes its parameters in the system's code page.
-  return diagnostics::FromSystemCodePage(line);
-}
-
 void HideInCommandLine(int argc, char** argv, const std::string& secret) {
   // The arguments joined as ArgumentsText joins them, each byte knowing where it lives.
   const std::string wanted = diagnostics::ToSystemCodePage(secret);

@@ -38,6 +38,15 @@ std::string ProgramFolder(const char* argv0) {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+std::string ArgumentsText(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
 void HideInNativeCommandLine(const std::string&) {
   // argv is what the system shows of the command line: nothing else to hide.
 }

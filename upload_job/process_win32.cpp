@@ -1,6 +1,8 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cwchar>
 #include <deque>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "diagnostics/platform_text.h"
 #include "diagnostics/platform_text_win32.h"
+#include "upload_job/job_limits.h"
 #include "upload_job/process.h"
 
 using diagnostics::FromSystemCodePage;
@@ -31,6 +34,19 @@ std::string ProgramFolder(const char* argv0) {
 }
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+std::string ArgumentsText(int, char**) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return {};
+  std::wstring line;
+  for (int i = 1; i < count; ++i) {
+    if (i > 1) line += L' ';
+    line += arguments[i];
+  }
+  LocalFree(arguments);
+  return Utf8FromWide(line);
+}
 
 void HideInNativeCommandLine(const std::string& secret) {
   // The copy the system keeps (and shows other programs) is the wide one.
@@ -55,54 +71,88 @@ int TerminalColumns() {
 
 namespace {
 
-// A console being selected in (or paused) holds WriteConsoleW: the writing is done by a
-// thread of its own, and what it has not taken when the queue is full is dropped.
-class ConsoleWriter {
+// Standard error is written by a thread of its own: a console being selected in (or paused)
+// holds WriteConsoleW, a pipe nobody reads holds WriteFile. What it has not taken when the
+// queue is full is dropped. A console takes wide text; a file or a pipe takes the UTF-8 bytes,
+// as the Linux job writes them.
+class StandardErrorWriter {
  public:
-  bool Queue(std::wstring text) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  StandardErrorWriter() : handle_(GetStdHandle(STD_ERROR_HANDLE)), console_(IsConsole(handle_)) {}
+
+  // Whether the text was written within kStandardErrorWait (a console's is only queued).
+  bool Write(std::string text) {
+    std::unique_lock<std::mutex> lock(mutex_);
     if (queued_ + text.size() > kMostQueued) return false;
     queued_ += text.size();
     waiting_.push_back(std::move(text));
+    const std::uint64_t ticket = ++queuedCount_;
     if (!started_) {
       started_ = true;
-      std::thread([this] { Write(); }).detach();
+      std::thread([this] { WriteQueued(); }).detach();
     }
     more_.notify_one();
-    return true;
+    // A starter that captures standard error reads it after the job ends: the bytes must be
+    // out before then.
+    return console_ || written_.wait_for(lock, kStandardErrorWait, [&] { return writtenCount_ >= ticket; });
   }
 
  private:
   static constexpr std::size_t kMostQueued = 64 * 1024;
 
-  void Write() {
+  static bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+  }
+
+  void WriteOut(const std::string& text) const {
+    DWORD written = 0;
+    if (console_) {
+      const std::wstring wide = WideFromUtf8(text);
+      WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      return;
+    }
+    for (std::size_t done = 0; done < text.size(); done += written) {
+      if (!WriteFile(handle_, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+    }
+  }
+
+  void WriteQueued() {
     for (;;) {
-      std::wstring text;
+      std::string text;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         more_.wait(lock, [this] { return !waiting_.empty(); });
         text = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      DWORD written = 0;
-      WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      WriteOut(text);
       std::lock_guard<std::mutex> lock(mutex_);
       queued_ -= text.size();
+      ++writtenCount_;
+      written_.notify_all();
     }
   }
 
+  const HANDLE handle_;
+  const bool console_;
   std::mutex mutex_;
   std::condition_variable more_;
-  std::deque<std::wstring> waiting_;
+  std::condition_variable written_;
+  std::deque<std::string> waiting_;
   std::size_t queued_ = 0;
+  std::uint64_t queuedCount_ = 0;
+  std::uint64_t writtenCount_ = 0;
   bool started_ = false;
 };
 
 }  // namespace
 
 bool WriteStandardError(std::string_view text) {
-  static ConsoleWriter* writer = new ConsoleWriter;  // lives as long as the process
-  return writer->Queue(WideFromUtf8(text));
+  static StandardErrorWriter* writer = new StandardErrorWriter;  // lives as long as the process
+  return writer->Write(std::string(text));
 }
 
 void WriteSystemLog(const std::string& text) {

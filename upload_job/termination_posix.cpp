@@ -20,6 +20,23 @@ std::string SignalName(int signal) {
   }
 }
 
+timespec AsTimespec(std::chrono::nanoseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+// Waits for the next request until `until`; false when none came.
+bool NextRequest(const sigset_t& requests, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return false;
+    const timespec wait = AsTimespec(left);
+    siginfo_t info{};
+    if (sigtimedwait(&requests, &info, &wait) > 0) return true;
+    if (errno != EINTR && errno != EAGAIN) return false;
+  }
+}
+
 }  // namespace
 
 void WatchForTermination(TerminationHandlers handlers) {
@@ -31,18 +48,15 @@ void WatchForTermination(TerminationHandlers handlers) {
     int signal = 0;
     while (sigwait(&requests, &signal) != 0) {
     }
-    const std::string name = SignalName(signal);
-    handlers.onRequest(name);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(handlers.grace);
-    timespec grace{static_cast<time_t>(seconds.count()),
-                   static_cast<long>(std::chrono::nanoseconds(handlers.grace - seconds).count())};
-    siginfo_t second{};
-    int got = -1;
-    do {
-      got = sigtimedwait(&requests, &second, &grace);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) std::_Exit(handlers.statusOnSecond);
-    handlers.onNoAnswer(name);
+    const auto first = std::chrono::steady_clock::now();
+    const TerminationRequest request{SignalName(signal), std::nullopt};
+    handlers.onRequest(request);
+    const auto answerBy = first + AnswerWait(handlers, request);
+    while (NextRequest(requests, answerBy)) {
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first);
+      if (IsSecondRequest(since)) std::_Exit(handlers.statusOnSecond);
+    }
+    handlers.onNoAnswer(request);
   }).detach();
 }
 

@@ -126,12 +126,13 @@ TEST_F(SauveTraceLogTest, AMissingFolderIsMadeAndAnUnwritableLogIsToldOf) {
 
   std::ofstream(dir.path() / "a file") << "not a folder";
   std::vector<std::pair<std::string, std::string>> lost;
-  SetLostLogHandler([&](const std::string& path, const std::string& block) { lost.emplace_back(path, block); });
+  SetLostLogHandler([&](const std::string& heading, const std::string& block) { lost.emplace_back(heading, block); });
   TraceLog(-1, -1, -1, "y", false);
   SauveTraceLog((dir.path() / "a file" / "Upload_").string());
   EXPECT_TRUE(Lines().empty());
   ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].first, (dir.path() / "a file" / "Upload_20240115.log").string());
+  EXPECT_EQ(lost[0].first,
+            "the log file " + (dir.path() / "a file" / "Upload_20240115.log").string() + " could not be written; its block:");
   EXPECT_NE(lost[0].second.find("14:05:09:042 : :=:=:y\r\n"), std::string::npos) << lost[0].second;
 }
 

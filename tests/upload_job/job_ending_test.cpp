@@ -18,6 +18,7 @@
 #include "support/ftp_test_server.h"
 #include "support/model_ftp_server.h"
 #include "support/scripted_ftp_server.h"
+#include "upload_job/job_limits.h"
 
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
@@ -175,7 +176,8 @@ TEST_F(JobEndingTest, ASignalEndsTheJobCleanlyAndSaysWhich) {
   }
 }
 
-// A second signal while the first one's clean-up waits ends the job at once.
+// A second signal while the first one's clean-up waits ends the job at once; one that comes
+// with the first (GNU timeout signals the job, then its process group) is the same request.
 TEST_F(JobEndingTest, ASecondSignalEndsTheJobAtOnce) {
   ScriptedFtpServer scripted([](ScriptedConnection& c) {
     c.Login();
@@ -192,11 +194,30 @@ TEST_F(JobEndingTest, ASecondSignalEndsTheJobAtOnce) {
                           "reply=20000");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(upload_job::kSecondRequestGap + std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "two signals at once ended the job";
   const auto second = std::chrono::steady_clock::now();
   kill(pid, SIGTERM);
   EXPECT_EQ(Wait(pid), 6);
   EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::seconds(1));
+}
+
+// Two signals at once, as GNU timeout sends them: one request, the clean-up done and logged.
+TEST_F(JobEndingTest, TwoSignalsAtOnceAreOneRequest) {
+  const std::string local = LocalFile("export.csv", 600000);
+  WriteWholeFile(Remote("export.csv"), "an older good copy");
+  const pid_t pid = Start({Tags(server->Address(), local, "[C=1][A=1]")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(pid, SIGTERM);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 6);
+  const auto log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_NE(log[log.size() - 3].find("Upload: Err: ended by SIGTERM after "), std::string::npos) << log[log.size() - 3];
+  EXPECT_NE(log[log.size() - 3].find("was deleted from the server"), std::string::npos) << log[log.size() - 3];
+  EXPECT_EQ(ReadWholeFile(Remote("export.csv")), "an older good copy");
 }
 
 // Text from outside cannot forge a line of the log: a line feed in [D=..] or an escape in

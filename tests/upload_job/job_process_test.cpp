@@ -133,9 +133,15 @@ TEST_F(JobProcessTest, AParameterFileThatCannotBeReadIsLeftInPlace) {
     EXPECT_LT(took, std::chrono::seconds(5)) << key;
     EXPECT_TRUE(fs::exists(fs::symlink_status(ParameterFile(key)))) << key;
     EXPECT_NE(ReadWholeFile(errors).find("Upload: Err: the parameter file '" + ParameterFile(key) +
-                                         "' could not be read; it was left in place"),
+                                         "' could not be read; it was left in place: "),
               std::string::npos)
         << key;
+    // One sentence says what standard error is given.
+    EXPECT_EQ(ReadWholeFile(errors).rfind("Zanth_Production_Upload: a parameter file could not be read, so there is no "
+                                          "log file to write the job's trace to:\n",
+                                          0),
+              0u)
+        << ReadWholeFile(errors);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(programFolder.path()), fs::directory_iterator()), 3 + 4);
 }

@@ -57,6 +57,46 @@ TEST_F(WatchdogTest, EndingDeletesThePartialFileAndSavesTheLog) {
             "was deleted from the server");
 }
 
+// The console's close leaves the process a few seconds: the log is written first, with a line
+// that says so, and the clean-up follows while the time lasts.
+TEST_F(WatchdogTest, UnderANoticeTheLogIsWrittenBeforeTheCleanUp) {
+  const std::string local = LocalFile(1000);
+  const std::string prefix = (programFolder.path() / "Upload_").string();
+  const std::string remoteLeft = (programFolder.path() / "remote-left.txt").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Frm_Main* window = nullptr;
+    FrmMainEnvironment environment;
+    environment.commandLine = "[Z=3][S=srv][F=" + local + "][L=" + prefix + "]";
+    environment.internetCallsFor = [fake = fake](upload_job::Transport) { return fake; };
+    environment.uploadProgress = [&window](std::int64_t, std::int64_t, std::int64_t) {
+      window->RequestStop({"the console's close", kCloseNotice});
+    };
+    environment.endProcess = [this, remoteLeft](ExitStatus status) {
+      bool left = false;
+      for (const auto& file : fake->remoteFiles) left = left || file.first.find("export.csv") != std::string::npos;
+      test_support::WriteWholeFile(remoteLeft, left ? "left" : "deleted");
+      _exit(static_cast<int>(status));
+    };
+    Frm_Main job(std::move(environment));
+    window = &job;
+    job.Form_Load();
+    _exit(42);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  const std::string log = test_support::ReadWholeFile(prefix + "20240115.log");
+  EXPECT_NE(log.find(":3:=:=:Upload: Err: ended by the console's close after "), std::string::npos) << log;
+  EXPECT_NE(log.find("; the system ends the job within 5000 ms: the log is written before the clean-up\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("deleted from the server"), std::string::npos) << log;
+  EXPECT_EQ(test_support::ReadWholeFile(remoteLeft), "deleted");
+}
+
 class LastResortJobTest : public test_support::DiagnosticsTest {};
 
 TEST_F(LastResortJobTest, EndsAJobStuckWhereNoDeadlineReaches) {
