@@ -22,6 +22,10 @@ add_custom_target(debian_files DEPENDS ${ZANTH_DEB_FILES}/Zanth_Production_Uploa
 
 install(TARGETS Zanth_Production_Upload RUNTIME DESTINATION opt/zanth COMPONENT deb)
 install(TARGETS zanth_tls LIBRARY DESTINATION opt/zanth COMPONENT deb)
+# The folder of the delivery journals, the package's own: removed with it while empty, kept
+# (and said so) while a journal of a job that died waits there for the next job.
+install(DIRECTORY DESTINATION opt/zanth/Zanth_Upload_Journal COMPONENT deb
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(FILES ${ZANTH_DEB_FILES}/Zanth_Production_Upload DESTINATION usr/bin COMPONENT deb)
 install(FILES ${ZANTH_DEB_FILES}/Zanth_Production_Upload.1.gz DESTINATION usr/share/man/man1 COMPONENT deb)
 install(FILES README.md ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${ZANTH_DEB_FILES}/changelog.Debian.gz

@@ -30,7 +30,8 @@ stop_local_server() {
 
 # make_test_certificates DIR: an authority made for the run (ca.pem), a server certificate it
 # signs for 127.0.0.1 (server.pem, server.key), one for another host with the same key
-# (elsewhere.pem), and a second authority that signed neither (other-ca.pem). P-256 keys.
+# (elsewhere.pem), and a second authority that signed neither (other-ca.pem). P-256 keys; and
+# one for 127.0.0.1 on a key too weak to accept (weak.pem, weak.key: RSA-1024).
 make_test_certificates() {
   local dir=$1 ca
   mkdir -p "$dir"
@@ -46,6 +47,9 @@ make_test_certificates() {
     -extfile "$dir/here.ext" -out "$dir/server.pem" 2>/dev/null
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
     -extfile "$dir/elsewhere.ext" -out "$dir/elsewhere.pem" 2>/dev/null
+  openssl req -newkey rsa:1024 -nodes -subj /CN=127.0.0.1 -keyout "$dir/weak.key" -out "$dir/weak.csr" 2>/dev/null
+  openssl x509 -req -in "$dir/weak.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/here.ext" -out "$dir/weak.pem" 2>/dev/null
 }
 
 # write_parameter_file KEY TAGS: the first line of the parameter file of KEY beside the job.

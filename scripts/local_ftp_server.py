@@ -29,6 +29,8 @@ def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--no-mlst", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--weak-keys", action="store_true",
+                        help="with --tls: serve keys below OpenSSL's security level 2 (an RSA-1024 certificate)")
     parser.add_argument("--drop-first-upload-after", type=int, default=0)
     args = parser.parse_args()
 
@@ -50,6 +52,14 @@ def main():
         Handler.certfile, Handler.keyfile = args.tls
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+        if args.weak_keys:
+            # A server that still offers what Debian's own floor refuses: the client's floor is tested.
+            from OpenSSL import SSL
+            context = SSL.Context(SSL.TLS_SERVER_METHOD)
+            context.set_cipher_list(b"DEFAULT:@SECLEVEL=0")
+            context.use_certificate_chain_file(args.tls[0])
+            context.use_privatekey_file(args.tls[1])
+            Handler.ssl_context = context
 
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0

@@ -367,6 +367,13 @@ activate = 1"
   check "the log says it names another host" log_has "Err: 12038 "
   check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
   stop_local_server
+  # OpenSSL's own floor (level 1, as a plain build has it) accepts RSA-1024; ours is level 2.
+  start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/weak.pem" "$scratch/tls/weak.key" --weak-keys
+  run_job 6 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  check "an RSA-1024 certificate: exit status 1" test "$status" -eq 1
+  check "the log says it is not trusted" log_has "Err: 12045 "
+  check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
+  stop_local_server
 fi
 
 if [ "$(id -u)" -eq 0 ] && [ -s /var/lib/zanth-test/sftp/password ]; then
