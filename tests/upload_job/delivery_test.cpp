@@ -276,7 +276,9 @@ TEST_F(DeliveryTest, ResumingHasItsLimits) {
     EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy") << c.name;
   }
   // A retry that cannot end before the watchdog is not started. (The job above could not
-  // reach the server to clean up: its journal, left for the next job, goes first.)
+  // reach the server to clean up: its journal, left for the next job, goes first, once the
+  // job that holds it is gone.)
+  window.reset();
   std::filesystem::remove_all(programFolder.path() / kJournalFolderName);
   fake = std::make_shared<test_support::FakeInternetCalls>();
   fake->failWriteNumber = 3;
