@@ -119,6 +119,8 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     } else if (verb == "STOR" && restart > 0 && state.faults.refuseRestart) {
       restart = 0;
       c.Reply("451 Restart not permitted.");
+    } else if (verb == "APPE" && state.faults.refuseAppend) {
+      c.Reply("550 Append not permitted.");
     } else if (verb == "STOR" || verb == "APPE") {
       const int upload = ++state.uploads;
       const ModelFaults faults = state.faults;
