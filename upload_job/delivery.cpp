@@ -160,6 +160,15 @@ std::int64_t Frm_Main::ResumePoint(const std::string& sentName, std::int64_t len
   return held && *held <= length ? *held : 0;
 }
 
+std::optional<bool> Frm_Main::EnterFolder(std::int16_t NoZone, const std::string& folder) {
+  for (;;) {
+    const std::optional<bool> entered = PvTFTP->SetFTPDirectory(NoZone, folder);
+    if (entered != false || !PvTFTP->LastFailureLostTheConnection()) return entered;
+    EndIfAsked();
+    if (!RetryAfterLoss(NoZone, "entering the folder '" + folder + "' again")) return entered;
+  }
+}
+
 bool Frm_Main::Reconnect(std::int16_t NoZone) {
   PvTFTP->CloseConnection();
   if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return false;
@@ -217,7 +226,6 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   const std::string folder = TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible);
   record_.Start(folder, remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
                 local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
-  retriesUsed_ = 0;
   const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});
   if (!journal || !journal_.Create(JournalFolder() + kFolderSeparator + jobToken_ + kJournalSuffix, *journal)) {
     TraceLog(NoZone, -1, -1, "Upload: No journal: '" + JournalFolder() + "' could not be written", false);

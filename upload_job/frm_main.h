@@ -201,6 +201,8 @@ class Frm_Main {
   // connection, and the upload resumed where the server's copy ends.
   bool UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
                       std::int32_t& fileSize);
+  // Enters the target folder; after a lost connection, as a retry of [R=n] on a new one.
+  std::optional<bool> EnterFolder(std::int16_t NoZone, const std::string& folder);
   bool Reconnect(std::int16_t NoZone);
   std::int64_t ResumePoint(const std::string& sentName, std::int64_t length);
   // Whether a retry after `pause` can send `octetsLeft` before the watchdog; traced if not.

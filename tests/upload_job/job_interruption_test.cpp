@@ -147,6 +147,8 @@ TEST_F(JobInterruptionTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNe
        {.refuseRestart = true, .refuseAppend = true, .dropFirstUploadAfter = 50000}, Ending::Itself, 0, Final::New, "",
        "T :2:=:=:Upload: Retry 1 of 3: the server would not resume: sending the file again from byte 0",
        R"(APPE export\.csv)"},
+      {"lost while entering the folder", "[D=out][R=3]", Interrupted("CWD", 1, false, Then::Reset), Ending::Itself, 0,
+       Final::New, "", R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: entering the folder '.*' again)"},
   };
   const std::string local = LocalFile("export.csv", kFileSize);
   for (const auto& c : cases) {
