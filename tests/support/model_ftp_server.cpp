@@ -126,7 +126,7 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
       const ModelFaults faults = state.faults;
       // As real servers do, the file is made (or cut to the restart point) when the upload starts.
       std::string& started = state.files[name];
-      if (verb == "STOR") started.resize(std::min(restart, started.size()));
+      if (verb == "STOR") started.resize(state.faults.ignoreRest ? 0 : std::min(restart, started.size()));
       restart = 0;
       lock.unlock();
       c.Reply("150 Ok to send data.");

@@ -149,6 +149,9 @@ TEST_F(JobInterruptionTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNe
        R"(APPE export\.csv)"},
       {"lost while entering the folder", "[D=out][R=3]", Interrupted("CWD", 1, false, Then::Reset), Ending::Itself, 0,
        Final::New, "", R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: entering the folder '.*' again)"},
+      {"REST taken but ignored: the size check's mismatch is what failed", "[A=1][V=1][R=1]",
+       {.ignoreRest = true, .dropFirstUploadAfter = 50000}, Ending::Itself, 3, Final::Old,
+       "T :2:=:=:Upload: Err: '" + kPart + "' has 10000 octets on the server, 60000 were sent", ""},
   };
   const std::string local = LocalFile("export.csv", kFileSize);
   for (const auto& c : cases) {
