@@ -33,6 +33,7 @@ bool Frm_Main::UploadFitsInTime(std::int16_t NoZone, const std::string& localPat
 void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   auto steps = ProcedureSteps::RecordAndReport("FrmUpload:ConnectUpload", NoZone);
   FTPErrorFlag = false;
+  retriesUsed_ = 0;
   if (OptionCnx.Value(1)) {
     PvTFTP->SetModePassive();
   } else {
@@ -53,7 +54,7 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   if (!TrimSpaces(TextDossierCible).empty()) {
     const std::string folder = Chemin2FTP(TextDossierCible);
     std::optional<bool> entered;
-    steps.Run(60, [&] { entered = PvTFTP->SetFTPDirectory(NoZone, folder); });
+    steps.Run(60, [&] { entered = EnterFolder(NoZone, folder); });
     // A refused step up to the parent ("..") is no failure: the file goes to the current folder.
     folderFailed = entered == false && folder != "..";
     EndIfAsked();

@@ -76,7 +76,7 @@ void Frm_Main::TraceRecovery(std::int16_t NoZone, const RecoveryReport& report) 
   }
 }
 
-std::optional<bool> Frm_Main::SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+std::optional<bool> Frm_Main::SizeMatches(const std::string& remoteName, std::int64_t sent,
                                           Delivery& delivery) {
   const cFTP::RemoteAnswer answer = PvTFTP->AskRemoteSize(remoteName);
   // No answer at all is a lost connection, not a server that cannot tell.
@@ -91,25 +91,23 @@ std::optional<bool> Frm_Main::SizeMatches(std::int16_t NoZone, const std::string
                              " octets on the server");
     return true;
   }
-  TraceLogEncadre(NoZone, -1, -1,
-                  "Upload: Err: '" + remoteName + "' has " + std::to_string(*told) + " octets on the server, " +
-                      std::to_string(sent) + " were sent",
-                  "=", false);
+  delivery.failure = "'" + remoteName + "' has " + std::to_string(*told) + " octets on the server, " +
+                     std::to_string(sent) + " were sent";
   return false;
 }
 
 bool Frm_Main::SizeChecked(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
                            std::int32_t& fileSize, Delivery& delivery) {
   for (;;) {
-    const std::optional<bool> matches = SizeMatches(NoZone, remoteName, PvTFTP->UploadedLength(), delivery);
+    const std::optional<bool> matches = SizeMatches(remoteName, PvTFTP->UploadedLength(), delivery);
     if (matches == true) return true;
     if (!matches && !RetryAfterLoss(NoZone, "asking the size of '" + remoteName + "' again")) return false;
-    if (matches == false && !ResumeAfterMismatch(NoZone, localPath, remoteName, fileSize)) return false;
+    if (matches == false && !ResumeAfterMismatch(NoZone, localPath, remoteName, fileSize, delivery)) return false;
   }
 }
 
 bool Frm_Main::ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
-                                   std::int32_t& fileSize) {
+                                   std::int32_t& fileSize, Delivery& delivery) {
   if (retriesUsed_ >= OptionRetries || !record_.resumable) return false;
   const int retry = ++retriesUsed_;
   const std::int64_t length = PvTFTP->UploadedLength();
@@ -119,6 +117,8 @@ bool Frm_Main::ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, 
            "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) + ": the size differs: " +
                (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
            false);
+  // From here on, what fails is the resumed upload.
+  delivery.failure.reset();
   std::string remote = sentName;
   uploadedOctets_ = from;
   return from > 0 ? PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)
@@ -158,6 +158,15 @@ bool Frm_Main::RetryFitsInTime(std::int16_t NoZone, std::chrono::milliseconds pa
 std::int64_t Frm_Main::ResumePoint(const std::string& sentName, std::int64_t length) {
   const std::optional<std::int64_t> held = PvTFTP->RemoteFileSize(sentName);
   return held && *held <= length ? *held : 0;
+}
+
+std::optional<bool> Frm_Main::EnterFolder(std::int16_t NoZone, const std::string& folder) {
+  for (;;) {
+    const std::optional<bool> entered = PvTFTP->SetFTPDirectory(NoZone, folder);
+    if (entered != false || !PvTFTP->LastFailureLostTheConnection()) return entered;
+    EndIfAsked();
+    if (!RetryAfterLoss(NoZone, "entering the folder '" + folder + "' again")) return entered;
+  }
 }
 
 bool Frm_Main::Reconnect(std::int16_t NoZone) {
@@ -217,7 +226,6 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
   const std::string folder = TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible);
   record_.Start(folder, remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
                 local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
-  retriesUsed_ = 0;
   const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});
   if (!journal || !journal_.Create(JournalFolder() + kFolderSeparator + jobToken_ + kJournalSuffix, *journal)) {
     TraceLog(NoZone, -1, -1, "Upload: No journal: '" + JournalFolder() + "' could not be written", false);
@@ -244,8 +252,8 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
     return delivery;
   }
   EndIfAsked();
-  // What failed is told by the upload, not by the recovery that follows.
-  delivery.failure = PvTFTP->GetLastErrorMessage();
+  // What failed is told by the upload (or its size check), not by the recovery that follows.
+  if (!delivery.failure) delivery.failure = PvTFTP->GetLastErrorMessage();
   const RecoveryReport report = Recover(NoZone, false, PvTFTP->LastFailureLostTheConnection());
   TraceRecovery(NoZone, report);
   if (report.rolledForward) {

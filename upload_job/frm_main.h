@@ -163,15 +163,16 @@ class Frm_Main {
   struct Delivery {
     bool whole = false;
     std::vector<std::string> notes;
-    std::optional<std::string> failure;  // the failure's text, when a clean-up followed it
+    // The failure's text, when a clean-up followed it or a size check found it.
+    std::optional<std::string> failure;
   };
   // Sends the file: under a temporary name first with OptionTemporaryName (removed again
   // when the upload fails), then its size checked with OptionVerify.
   Delivery Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,
                    std::int32_t& fileSize);
-  // Whether the size the server tells matches what was sent; a mismatch is traced.
+  // Whether the size the server tells matches what was sent; a mismatch is the delivery's failure.
   // Nothing when the server gave no answer (a lost connection).
-  std::optional<bool> SizeMatches(std::int16_t NoZone, const std::string& remoteName, std::int64_t sent,
+  std::optional<bool> SizeMatches(const std::string& remoteName, std::int64_t sent,
                                   Delivery& delivery);
   // The same, while [R=n] has retries left: asked again on a new connection after a loss,
   // and the upload resumed after a size that differs.
@@ -180,7 +181,7 @@ class Frm_Main {
   // A size that differs: the upload goes on from what the server holds (from byte 0 when it
   // holds more than was sent), as a retry; false when none is left or it fails.
   bool ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
-                           std::int32_t& fileSize);
+                           std::int32_t& fileSize, Delivery& delivery);
   // After a lost connection outside the transfer: a retry of [R=n] (its pause, a new
   // connection, the line that says `what` it does); false when none is left or none connects.
   bool RetryAfterLoss(std::int16_t NoZone, const std::string& what);
@@ -209,6 +210,8 @@ class Frm_Main {
   // connection, and the upload resumed where the server's copy ends.
   bool UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
                       std::int32_t& fileSize);
+  // Enters the target folder; after a lost connection, as a retry of [R=n] on a new one.
+  std::optional<bool> EnterFolder(std::int16_t NoZone, const std::string& folder);
   bool Reconnect(std::int16_t NoZone);
   std::int64_t ResumePoint(const std::string& sentName, std::int64_t length);
   // Whether a retry after `pause` can send `octetsLeft` before the watchdog; traced if not.

@@ -96,7 +96,8 @@ class InternetCalls {
   virtual bool ReadFile(NetHandle file, char* buffer, std::uint32_t size,
                         std::uint32_t& read) = 0;
   // A remote file opened for writing from byte `offset` on, the bytes before it kept: REST
-  // and STOR, or APPE where REST is refused. Code 12003 when the server will do neither.
+  // and STOR, or APPE where the server refuses REST or a STOR after it. Code 12003 when the
+  // server will do neither.
   virtual NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
                                std::uint32_t flags) = 0;
   // Ends a transfer at once: its data connection is reset, so that the server stops at once

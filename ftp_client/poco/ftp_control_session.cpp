@@ -175,16 +175,22 @@ void FtpControlSession::SetTransferType(bool ascii) {
   transferType_ = wanted;
 }
 
-void FtpControlSession::SendTransferCommands(const std::string& command, std::uint64_t restartAt,
+bool FtpControlSession::SendTransferCommands(const std::string& command, std::uint64_t restartAt,
                                              const std::string& withoutRestart) {
   std::string transfer = command;
-  if (restartAt > 0 && Command("REST " + std::to_string(restartAt)).status != 350) {
-    if (withoutRestart.empty()) ServerRefused();
-    transfer = withoutRestart;
+  bool restarted = false;
+  if (restartAt > 0) {
+    restarted = Command("REST " + std::to_string(restartAt)).status == 350;
+    if (!restarted && withoutRestart.empty()) ServerRefused();
+    if (!restarted) transfer = withoutRestart;
   }
   const FtpReply reply = Command(transfer);
-  if (!reply.Preliminary()) ServerRefused();
+  if (!reply.Preliminary()) {
+    if (restarted && !withoutRestart.empty()) return false;
+    ServerRefused();
+  }
   ++owed_;  // the transfer's final reply
+  return true;
 }
 
 std::uint16_t FtpControlSession::PassivePort() {
@@ -209,16 +215,27 @@ std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection() {
 
 std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command,
                                                                std::uint64_t restartAt, const std::string& withoutRestart) {
+  std::unique_ptr<Channel> data = OpenDataConnectionOnce(passive, command, restartAt, withoutRestart);
+  // REST taken, then the transfer refused ("451 Restart not permitted"): the fallback still
+  // keeps the bytes before the restart point. The refusal may have closed the server's
+  // data port, so the fallback gets a data connection of its own.
+  if (!data) data = OpenDataConnectionOnce(passive, withoutRestart, 0, "");
+  return data;
+}
+
+std::unique_ptr<Channel> FtpControlSession::OpenDataConnectionOnce(bool passive, const std::string& command,
+                                                                   std::uint64_t restartAt,
+                                                                   const std::string& withoutRestart) {
   if (passive) {
     std::unique_ptr<Channel> data = PassiveDataConnection();
-    SendTransferCommands(command, restartAt, withoutRestart);
+    if (!SendTransferCommands(command, restartAt, withoutRestart)) return nullptr;
     // After the server's preliminary reply: some servers only then take the handshake.
     SecureData(*data);
     return data;
   }
   // Active: the listening port is announced first, the server connects once it has the command.
   std::unique_ptr<Poco::Net::ServerSocket> listener = ActiveDataConnection();
-  SendTransferCommands(command, restartAt, withoutRestart);
+  if (!SendTransferCommands(command, restartAt, withoutRestart)) return nullptr;
   std::unique_ptr<Channel> data = AcceptDataConnection(*listener);
   SecureData(*data);
   return data;

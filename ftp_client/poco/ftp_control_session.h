@@ -62,7 +62,7 @@ class FtpControlSession {
   // Opens a data connection and sends the transfer command (STOR, RETR, LIST ...); returns
   // once the server has accepted it with a preliminary reply. Its final reply is then owed.
   // With `restartAt`, REST comes first (RFC 3659), and `withoutRestart` is sent instead of
-  // `command` when the server refuses it.
+  // `command` when the server refuses REST, or takes it and then refuses `command`.
   std::unique_ptr<Channel> OpenDataConnection(bool passive, const std::string& command, std::uint64_t restartAt = 0,
                                               const std::string& withoutRestart = "");
   // Sends TYPE A or TYPE I unless that type is already set.
@@ -83,9 +83,14 @@ class FtpControlSession {
   // The server's connection to the listener; anybody else's is turned away.
   std::unique_ptr<Channel> AcceptDataConnection(Poco::Net::ServerSocket& listener);
   std::uint16_t PassivePort();
+  // One try of OpenDataConnection; null when REST was taken and the transfer then refused
+  // (`withoutRestart` not tried yet).
+  std::unique_ptr<Channel> OpenDataConnectionOnce(bool passive, const std::string& command, std::uint64_t restartAt,
+                                                  const std::string& withoutRestart);
   // REST (when asked for), then the transfer command, which must be accepted with a
-  // preliminary reply; its final reply is then owed.
-  void SendTransferCommands(const std::string& command, std::uint64_t restartAt, const std::string& withoutRestart);
+  // preliminary reply; its final reply is then owed. False when REST was taken and the
+  // transfer then refused, where `withoutRestart` could still be tried.
+  bool SendTransferCommands(const std::string& command, std::uint64_t restartAt, const std::string& withoutRestart);
   // TLS on a data connection when it is in force, resuming the control connection's session.
   void SecureData(Channel& data);
 

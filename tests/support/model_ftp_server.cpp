@@ -119,12 +119,14 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     } else if (verb == "STOR" && restart > 0 && state.faults.refuseRestart) {
       restart = 0;
       c.Reply("451 Restart not permitted.");
+    } else if (verb == "APPE" && state.faults.refuseAppend) {
+      c.Reply("550 Append not permitted.");
     } else if (verb == "STOR" || verb == "APPE") {
       const int upload = ++state.uploads;
       const ModelFaults faults = state.faults;
       // As real servers do, the file is made (or cut to the restart point) when the upload starts.
       std::string& started = state.files[name];
-      if (verb == "STOR") started.resize(std::min(restart, started.size()));
+      if (verb == "STOR") started.resize(state.faults.ignoreRest ? 0 : std::min(restart, started.size()));
       restart = 0;
       lock.unlock();
       c.Reply("150 Ok to send data.");

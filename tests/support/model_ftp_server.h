@@ -34,6 +34,8 @@ struct ModelFaults {
   bool refuseDelete = false;         // DELE: 550
   bool refuseRest = false;           // REST: 502
   bool refuseRestart = false;        // REST taken, then a STOR after it: 451 Restart not permitted
+  bool refuseAppend = false;         // APPE: 550
+  bool ignoreRest = false;           // REST taken (350), and a STOR after it writes from byte 0
   // The first upload's data connection is reset after this many bytes (0: never); the
   // server then says 426, or nothing at all with silentAfterDrop (its reply stays owed).
   std::size_t dropFirstUploadAfter = 0;

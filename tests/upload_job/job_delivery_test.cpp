@@ -149,18 +149,6 @@ TEST_F(JobDeliveryTest, WithoutRestTheRestIsAppended) {
   EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("APPE ", 0) == 0; }));
 }
 
-// A server that takes REST and then will not resume (proftpd's default) gets the whole file
-// again, never keeps the partial one.
-TEST_F(JobDeliveryTest, AServerThatWillNotResumeGetsTheWholeFileAgain) {
-  ModelFtpServer model({.refuseRestart = true, .dropFirstUploadAfter = 50000}, {{"export.csv", kOldCopy}});
-  EXPECT_EQ(Run({ModelTags(model, LocalFile("export.csv", 200000), "[R=3]")}), 0);
-  model.Stop();
-  const auto files = model.Files();
-  EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"});
-  EXPECT_TRUE(files.at("export.csv") == PatternBytes(200000));
-  EXPECT_TRUE(HasLine(Log(), "T :2:=:=:Upload: Retry 1 of 3: the server would not resume: sending the file again from byte 0"));
-}
-
 // The watchdog on a slow link: the transfer is reset (the server stops at once), the
 // temporary file deleted, and the job ends within its bound.
 TEST_F(JobDeliveryTest, TheWatchdogOnASlowLinkLeavesNothingBehind) {

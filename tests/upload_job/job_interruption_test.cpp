@@ -35,6 +35,7 @@ struct InterruptionCase {
   enum class Final { Old, New, None } final;
   std::string lastFramed;  // a pattern for the last framed line; empty: not looked at
   std::string line;        // a pattern some line of the log matches; empty: none asked
+  std::string command = {};  // a pattern some command the server got matches; empty: none asked
 };
 
 ModelFaults Interrupted(const char* verb, int occurrence, bool applied, Then then, bool renameNeverReplaces = false) {
@@ -139,6 +140,18 @@ TEST_F(JobInterruptionTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNe
        Final::New, "", "T :2:=:=:Upload: Retry 1 of 3: the size differs: resuming at 1000 octets"},
       {"without a temporary name, lost before the first STOR", "[V=1][R=3]", Interrupted("EPSV", 1, false, Then::Reset),
        Ending::Itself, 0, Final::New, "", R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: sending the file again from byte 0)"},
+      {"REST taken, then STOR refused as not permitted: the rest appended", "[R=3]",
+       {.refuseRestart = true, .dropFirstUploadAfter = 50000}, Ending::Itself, 0, Final::New, "",
+       R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: resuming at 50000 octets)", R"(APPE export\.csv)"},
+      {"REST taken, then STOR and APPE refused: sent again from byte 0", "[R=3]",
+       {.refuseRestart = true, .refuseAppend = true, .dropFirstUploadAfter = 50000}, Ending::Itself, 0, Final::New, "",
+       "T :2:=:=:Upload: Retry 1 of 3: the server would not resume: sending the file again from byte 0",
+       R"(APPE export\.csv)"},
+      {"lost while entering the folder", "[D=out][R=3]", Interrupted("CWD", 1, false, Then::Reset), Ending::Itself, 0,
+       Final::New, "", R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: entering the folder '.*' again)"},
+      {"REST taken but ignored: the size check's mismatch is what failed", "[A=1][V=1][R=1]",
+       {.ignoreRest = true, .dropFirstUploadAfter = 50000}, Ending::Itself, 3, Final::Old,
+       "T :2:=:=:Upload: Err: '" + kPart + "' has 10000 octets on the server, 60000 were sent", ""},
   };
   const std::string local = LocalFile("export.csv", kFileSize);
   for (const auto& c : cases) {
@@ -146,8 +159,13 @@ TEST_F(JobInterruptionTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNe
     ModelFtpServer model(c.faults, {{"export.csv", kOldCopy}});
     EXPECT_EQ(RunInterrupted(c, model, local), c.status) << c.what;
     Check(c, model);
+    const auto commands = model.Commands();
+    if (!c.command.empty()) {
+      EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                              [&](const auto& command) { return std::regex_match(command, std::regex(c.command)); }))
+          << c.what;
+    }
     if (c.faults.interruption.then == Then::Refuse) {
-      const auto commands = model.Commands();
       EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const auto& command) { return command.rfind("DELE", 0) == 0; }))
           << c.what;
     }
