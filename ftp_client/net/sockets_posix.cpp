@@ -1,7 +1,10 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "ftp_client/net/sockets.h"
@@ -23,6 +27,44 @@ struct AddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
+Endpoint FromSocketAddress(const sockaddr* address) {
+  Endpoint endpoint;
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    std::memcpy(endpoint.address.data(), &v6->sin6_addr, 16);
+    endpoint.length = 16;
+    endpoint.scope = v6->sin6_scope_id;
+    endpoint.port = ntohs(v6->sin6_port);
+  } else if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    std::memcpy(endpoint.address.data(), &v4->sin_addr, 4);
+    endpoint.length = 4;
+    endpoint.port = ntohs(v4->sin_port);
+  }
+  return endpoint;
+}
+
+socklen_t ToSocketAddress(const Endpoint& endpoint, sockaddr_storage& storage) {
+  storage = {};
+  if (endpoint.IsV6()) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    std::memcpy(&v6->sin6_addr, endpoint.address.data(), 16);
+    v6->sin6_scope_id = endpoint.scope;
+    v6->sin6_port = htons(endpoint.port);
+    return sizeof *v6;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  v4->sin_family = AF_INET;
+  std::memcpy(&v4->sin_addr, endpoint.address.data(), 4);
+  v4->sin_port = htons(endpoint.port);
+  return sizeof *v4;
+}
+
+int NewSocket(const Endpoint& endpoint) {
+  return ::socket(endpoint.IsV6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
 // Waits for one connection attempt; true when it is made.
 bool Connected(int fd, const layer::InternetWaits& waits, layer::SteadyTime end) {
   for (;;) {
@@ -33,6 +75,8 @@ bool Connected(int fd, const layer::InternetWaits& waits, layer::SteadyTime end)
   socklen_t length = sizeof error;
   return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
+
+bool WouldWait() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 }  // namespace
 
@@ -47,22 +91,34 @@ bool NetworkAvailable() {
   return up;
 }
 
-bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chrono::milliseconds wait) {
-  const short events = static_cast<short>((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0));
-  pollfd entry{static_cast<int>(socket), events, 0};
-  const int result = ::poll(&entry, 1, static_cast<int>(wait.count()));
-  return result != 0 && !(result < 0 && errno == EINTR);
+std::string HostText(const Endpoint& endpoint) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(endpoint.IsV6() ? AF_INET6 : AF_INET, endpoint.address.data(), text, sizeof text);
+  std::string host = text;
+  if (endpoint.scope != 0) {
+    char name[IF_NAMESIZE] = {};
+    host += "%" + std::string(if_indextoname(endpoint.scope, name) != nullptr ? name : std::to_string(endpoint.scope));
+  }
+  return host;
 }
 
-std::optional<std::size_t> ReceiveArrived(SocketHandle socket, char* buffer, std::size_t size, bool peek) {
-  const ssize_t received = ::recv(static_cast<int>(socket), buffer, size, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
-  if (received >= 0) return static_cast<std::size_t>(received);
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
-  throw InternetFailure(layer::kErrorConnectionAborted, "connection failed");
+std::optional<Endpoint> ParseIpAddress(const std::string& text, std::uint16_t port) {
+  Endpoint endpoint;
+  endpoint.port = port;
+  in_addr v4{};
+  if (!text.empty() && inet_aton(text.c_str(), &v4) != 0) {
+    std::memcpy(endpoint.address.data(), &v4, 4);
+    endpoint.length = 4;
+    return endpoint;
+  }
+  const std::size_t percent = text.find('%');
+  if (inet_pton(AF_INET6, text.substr(0, percent).c_str(), endpoint.address.data()) != 1) return std::nullopt;
+  endpoint.length = 16;
+  if (percent != std::string::npos) endpoint.scope = if_nametoindex(text.substr(percent + 1).c_str());
+  return endpoint;
 }
 
-SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
-                        layer::SteadyTime end) {
+std::vector<Endpoint> Resolve(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -72,12 +128,31 @@ SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer
     throw InternetFailure(layer::kErrorNameNotResolved, "name not resolved");
   }
   const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
+  std::vector<Endpoint> endpoints;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            address->ai_protocol);
+    const Endpoint endpoint = FromSocketAddress(address->ai_addr);
+    if (endpoint.length != 0) endpoints.push_back(endpoint);
+  }
+  if (endpoints.empty()) throw InternetFailure(layer::kErrorNameNotResolved, "name not resolved");
+  return endpoints;
+}
+
+bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chrono::milliseconds wait) {
+  const short events = static_cast<short>((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0));
+  pollfd entry{static_cast<int>(socket), events, 0};
+  const int result = ::poll(&entry, 1, static_cast<int>(wait.count()));
+  return result != 0 && !(result < 0 && errno == EINTR);
+}
+
+SocketHandle ConnectTcp(const std::vector<Endpoint>& addresses, const layer::InternetWaits& waits,
+                        layer::SteadyTime end) {
+  for (const Endpoint& address : addresses) {
+    const int fd = NewSocket(address);
     if (fd < 0) continue;
+    sockaddr_storage storage;
+    const socklen_t length = ToSocketAddress(address, storage);
     try {
-      const bool made = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ||
+      const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ||
                         (errno == EINPROGRESS && Connected(fd, waits, end));
       if (made) return fd;
     } catch (...) {
@@ -89,7 +164,79 @@ SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer
   throw InternetFailure(layer::kErrorCannotConnect, "connection refused");
 }
 
+SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
+                        layer::SteadyTime end) {
+  return ConnectTcp(Resolve(host, port), waits, end);
+}
+
+SocketHandle Listen(const Endpoint& local, int backlog) {
+  const int fd = NewSocket(local);
+  if (fd < 0) throw InternetFailure(layer::kErrorConnectionAborted, "no socket to listen on");
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage storage;
+  const socklen_t length = ToSocketAddress(local, storage);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    throw InternetFailure(layer::kErrorConnectionAborted, "cannot listen");
+  }
+  return fd;
+}
+
+std::optional<SocketHandle> AcceptArrived(SocketHandle listener, Endpoint& peer) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  const int fd = ::accept4(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&storage), &length,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (WouldWait()) return std::nullopt;
+    throw InternetFailure(layer::kErrorConnectionAborted, "accept failed");
+  }
+  peer = FromSocketAddress(reinterpret_cast<const sockaddr*>(&storage));
+  return fd;
+}
+
+Endpoint LocalEndpoint(SocketHandle socket) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return FromSocketAddress(reinterpret_cast<const sockaddr*>(&storage));
+}
+
+Endpoint PeerEndpoint(SocketHandle socket) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return FromSocketAddress(reinterpret_cast<const sockaddr*>(&storage));
+}
+
+void SendAtOnce(SocketHandle socket) {
+  const int on = 1;
+  setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::optional<std::size_t> SendSome(SocketHandle socket, const char* data, std::size_t size) {
+  const ssize_t sent = ::send(static_cast<int>(socket), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent >= 0) return static_cast<std::size_t>(sent);
+  if (WouldWait()) return std::nullopt;
+  throw InternetFailure(layer::kErrorConnectionAborted, "connection failed");
+}
+
+std::optional<std::size_t> ReceiveArrived(SocketHandle socket, char* buffer, std::size_t size, bool peek) {
+  const ssize_t received = ::recv(static_cast<int>(socket), buffer, size, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+  if (received >= 0) return static_cast<std::size_t>(received);
+  if (WouldWait()) return std::nullopt;
+  throw InternetFailure(layer::kErrorConnectionAborted, "connection failed");
+}
+
+bool ShutDownSending(SocketHandle socket) { return ::shutdown(static_cast<int>(socket), SHUT_WR) == 0; }
+
 void ShutDownSocket(SocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+void ResetOnClose(SocketHandle socket) {
+  const linger now{1, 0};
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
 
 void CloseSocket(SocketHandle socket) { ::close(static_cast<int>(socket)); }
 
