@@ -1,73 +1,47 @@
 #include "ftp_client/poco/channel.h"
 
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/SocketDefs.h>
-#include <Poco/Timespan.h>
-
 #include <algorithm>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/net/sockets.h"
 
 namespace ftp_client::poco {
 
 using layer::InternetFailure;
 using layer::SteadyTime;
-using Poco::Net::Socket;
-using Poco::Net::StreamSocket;
 using State = TlsProgress::State;
 
 namespace {
 
-constexpr int kLargestSend = 1 << 20;
-
-Poco::Timespan Span(std::chrono::milliseconds ms) {
-  return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms.count()) * 1000);
-}
+constexpr std::size_t kLargestSend = 1 << 20;
 
 [[noreturn]] void Lost() { throw InternetFailure(layer::kErrorConnectionAborted, "connection lost"); }
 
-void BlockForOneSlice(StreamSocket& socket) {
-  socket.setBlocking(true);
-  socket.setReceiveTimeout(Span(layer::kWaitSlice));
-  socket.setSendTimeout(Span(layer::kWaitSlice));
-}
-
 }  // namespace
 
-std::unique_ptr<Channel> Channel::Connect(const Poco::Net::SocketAddress& address, const InternetWaits& waits,
+std::unique_ptr<Channel> Channel::Connect(const std::vector<net::Endpoint>& addresses, const InternetWaits& waits,
                                           const std::string& what) {
   const SteadyTime end = waits.End(waits.timeouts.connect);
-  StreamSocket socket(address.family());
+  net::SocketHandle socket = net::kNoSocket;
   try {
-    socket.connectNB(address);
-    for (;;) {
-      waits.Check(end);
-      if (socket.poll(Span(std::min(layer::TimeLeft(end), layer::kWaitSlice)), Socket::SELECT_WRITE | Socket::SELECT_ERROR)) {
-        break;
-      }
-    }
-    if (socket.impl()->socketError() != 0) throw InternetFailure(layer::kErrorCannotConnect, what + " refused");
+    socket = net::ConnectTcp(addresses, waits, end);
   } catch (const InternetFailure& failure) {
     if (failure.Code() == layer::kErrorTimeout) throw InternetFailure(layer::kErrorTimeout, what + " timed out");
+    if (failure.Code() == layer::kErrorCannotConnect) throw InternetFailure(layer::kErrorCannotConnect, what + " refused");
     throw;
-  } catch (const Poco::Exception&) {
-    throw InternetFailure(layer::kErrorCannotConnect, what + " refused");
   }
   return std::make_unique<Channel>(socket, waits);
 }
 
-Channel::Channel(const StreamSocket& socket, const InternetWaits& waits) : socket_(socket), waits_(waits) {
-  try {
-    socket_.setNoDelay(true);
-    BlockForOneSlice(socket_);
-  } catch (const Poco::Exception&) {
-    Lost();
-  }
+Channel::Channel(net::SocketHandle socket, const InternetWaits& waits) : socket_(socket), waits_(waits) {
+  net::SendAtOnce(socket_);
 }
 
 Channel::~Channel() { Close(); }
+
+void Channel::WaitForSocket(bool forReading, SteadyTime end) {
+  net::SocketReady(socket_, forReading, !forReading, std::min(layer::TimeLeft(end), layer::kWaitSlice));
+}
 
 template <class Step>
 TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
@@ -80,8 +54,7 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
       case State::WantRead:
       case State::WantWrite:
         waits_.Check(end);
-        net::SocketReady(static_cast<net::SocketHandle>(socket_.impl()->sockfd()), progress.state == State::WantRead,
-                         progress.state == State::WantWrite, std::min(layer::TimeLeft(end), layer::kWaitSlice));
+        WaitForSocket(progress.state == State::WantRead, end);
         break;
     }
   }
@@ -89,14 +62,9 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
 
 void Channel::StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
                        SteadyTime end) {
-  // The TLS library must come back to us whenever the socket has nothing more for it: a
-  // peer that trickles a record byte by byte would otherwise hold one call for ever.
-  try {
-    socket_.setBlocking(false);
-  } catch (const Poco::Exception&) {
-    Lost();
-  }
-  tls_ = tls.Start(static_cast<std::intptr_t>(socket_.impl()->sockfd()), host, address,
+  // The socket never blocks: the TLS library comes back to us whenever it has nothing more
+  // for it, so that a peer that trickles a record byte by byte cannot hold one call for ever.
+  tls_ = tls.Start(static_cast<std::intptr_t>(socket_), host, address,
                    resumeFrom != nullptr ? resumeFrom->tls_.get() : nullptr);
   if (!tls_) throw InternetFailure(layer::kErrorTlsHandshake, "TLS not started");
   try {
@@ -112,22 +80,18 @@ std::string Channel::SecurityText() const { return tls_ ? tls_->Describe() : std
 void Channel::SendAll(const char* data, std::size_t size, SteadyTime end) {
   if (size > 0) unfinished_ = true;
   while (size > 0) {
-    const int chunk = static_cast<int>(std::min<std::size_t>(size, kLargestSend));
+    const std::size_t chunk = std::min(size, kLargestSend);
     std::size_t sent = 0;
     if (tls_) {
-      sent = Drive([&] { return tls_->Write(data, static_cast<std::size_t>(chunk)); }, end).bytes;
+      sent = Drive([&] { return tls_->Write(data, chunk); }, end).bytes;
     } else {
       waits_.Check(end);
-      try {
-        const int n = socket_.sendBytes(data, chunk);
-        if (n < 0) continue;
-        sent = static_cast<std::size_t>(n);
-      } catch (const Poco::TimeoutException&) {
-        continue;  // a slice without room
-      } catch (const Poco::IOException& failure) {
-        if (failure.code() == POCO_EWOULDBLOCK || failure.code() == POCO_EAGAIN) continue;
-        Lost();
+      const std::optional<std::size_t> n = net::SendSome(socket_, data, chunk);
+      if (!n) {
+        WaitForSocket(false, end);  // no room yet
+        continue;
       }
+      sent = *n;
     }
     data += sent;
     size -= sent;
@@ -139,28 +103,19 @@ std::size_t Channel::ReceiveSome(char* buffer, std::size_t size, SteadyTime end)
     const TlsProgress progress = Drive([&] { return tls_->Read(buffer, size); }, end);
     return progress.state == State::Ended ? 0 : progress.bytes;
   }
-  const int wanted = static_cast<int>(std::min<std::size_t>(size, kLargestSend));
+  const std::size_t wanted = std::min(size, kLargestSend);
   for (;;) {
     waits_.Check(end);
-    try {
-      const int n = socket_.receiveBytes(buffer, wanted);
-      if (n >= 0) return static_cast<std::size_t>(n);
-    } catch (const Poco::TimeoutException&) {
-      // A slice without data: the time and the interrupt decide.
-    } catch (const Poco::Exception&) {
-      Lost();
-    }
+    const std::optional<std::size_t> n = net::ReceiveArrived(socket_, buffer, wanted, false);
+    if (n) return *n;
+    WaitForSocket(true, end);  // a slice without data: the time and the interrupt decide
   }
 }
 
 void Channel::EndSending(SteadyTime end) {
   unfinished_ = false;
   if (tls_) Drive([&] { return tls_->Shutdown(); }, end);
-  try {
-    socket_.shutdownSend();
-  } catch (const Poco::Exception&) {
-    Lost();
-  }
+  if (!net::ShutDownSending(socket_)) Lost();
 }
 
 void Channel::EndInGoodOrder(SteadyTime end) noexcept {
@@ -173,11 +128,7 @@ void Channel::EndInGoodOrder(SteadyTime end) noexcept {
 
 void Channel::Reset() {
   if (tls_) tls_->Abandon();
-  try {
-    socket_.setLinger(true, 0);
-  } catch (...) {
-    // Closing goes ahead all the same.
-  }
+  if (socket_ != net::kNoSocket) net::ResetOnClose(socket_);
   tls_.reset();
   CloseSocket();
 }
@@ -192,11 +143,9 @@ void Channel::Close() {
 }
 
 void Channel::CloseSocket() {
-  try {
-    socket_.close();
-  } catch (...) {
-    // Already gone.
-  }
+  if (socket_ == net::kNoSocket) return;
+  net::CloseSocket(socket_);
+  socket_ = net::kNoSocket;
 }
 
 }  // namespace ftp_client::poco

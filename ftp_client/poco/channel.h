@@ -1,19 +1,18 @@
 #pragma once
-// One connection of the Poco backend (control or data), plain or TLS over it. Every wait
+// One connection of the FTP engine (control or data), plain or TLS over it. Every wait
 // ends by the time its caller gives (a whole reply, one read or write, a handshake), cut
 // short by the job's deadline, and at once when the interrupt flag is raised: the socket
-// blocks for one slice at most (kWaitSlice) and the channel looks again, so a peer that
-// trickles bytes never stretches a wait. Failures throw InternetFailure: 12002 timed out,
-// 12017 interrupted, 12030 the connection was lost or cut off. Under TLS the socket does
-// not block at all: the TLS library hands back what it waits for, and the channel waits.
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-
+// never blocks, the channel waits for it one slice at most (kWaitSlice) and looks again, so a
+// peer that trickles bytes never stretches a wait. Failures throw InternetFailure: 12002
+// timed out, 12017 interrupted, 12030 the connection was lost or cut off. Under TLS the TLS
+// library hands back what it waits for, and the channel waits.
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ftp_client/layer/internet_waits.h"
+#include "ftp_client/net/sockets.h"
 #include "ftp_client/poco/tls_client.h"
 
 namespace ftp_client::poco {
@@ -22,11 +21,12 @@ using layer::InternetWaits;
 
 class Channel {
  public:
-  // Connects within the connect timeout; `what` names the connection in a failure.
-  static std::unique_ptr<Channel> Connect(const Poco::Net::SocketAddress& address, const InternetWaits& waits,
+  // Connects within the connect timeout, each address in turn; `what` names the connection in
+  // a failure.
+  static std::unique_ptr<Channel> Connect(const std::vector<net::Endpoint>& addresses, const InternetWaits& waits,
                                           const std::string& what);
-  // Takes a connected socket.
-  Channel(const Poco::Net::StreamSocket& socket, const InternetWaits& waits);
+  // Takes a connected non-blocking socket, which it closes.
+  Channel(net::SocketHandle socket, const InternetWaits& waits);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -55,17 +55,19 @@ class Channel {
   // so that no cut-off upload ever ends in good order.
   void Close();
 
-  Poco::Net::SocketAddress Address() const { return socket_.address(); }
-  Poco::Net::SocketAddress PeerAddress() const { return socket_.peerAddress(); }
+  net::Endpoint Address() const { return net::LocalEndpoint(socket_); }
+  net::Endpoint PeerAddress() const { return net::PeerEndpoint(socket_); }
 
  private:
   // Drives a TLS step until it is done (or the peer ended the stream), waiting a slice at a
   // time for what it asks.
   template <class Step>
   TlsProgress Drive(Step&& step, layer::SteadyTime end);
+  // Waits one slice at most for the socket to be readable or writable.
+  void WaitForSocket(bool forReading, layer::SteadyTime end);
   void CloseSocket();
 
-  Poco::Net::StreamSocket socket_;
+  net::SocketHandle socket_;
   const InternetWaits& waits_;
   std::unique_ptr<TlsStream> tls_;
   bool unfinished_ = false;  // data sent, its end not yet said

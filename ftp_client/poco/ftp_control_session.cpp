@@ -1,8 +1,6 @@
 #include "ftp_client/poco/ftp_control_session.h"
 
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Timespan.h>
+#include <algorithm>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
@@ -13,9 +11,6 @@ namespace ftp_client::poco {
 using layer::InternetFailure;
 using layer::SteadyTime;
 using parse::FtpReply;
-using Poco::Net::ServerSocket;
-using Poco::Net::Socket;
-using Poco::Net::SocketAddress;
 
 namespace {
 
@@ -29,7 +24,7 @@ FtpControlSession::FtpControlSession(std::unique_ptr<Channel> control, const Int
                                      ReplyObserver onReply)
     : control_(std::move(control)), waits_(waits), onReply_(std::move(onReply)) {}
 
-std::unique_ptr<FtpControlSession> FtpControlSession::Open(const SocketAddress& server, const InternetWaits& waits,
+std::unique_ptr<FtpControlSession> FtpControlSession::Open(const std::vector<net::Endpoint>& server, const InternetWaits& waits,
                                                            ReplyObserver onReply) {
   std::unique_ptr<FtpControlSession> session(
       new FtpControlSession(Channel::Connect(server, waits, "control connection"), waits, std::move(onReply)));
@@ -209,8 +204,9 @@ std::uint16_t FtpControlSession::PassivePort() {
 }
 
 std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection() {
-  const std::uint16_t port = PassivePort();
-  return Channel::Connect(SocketAddress(control_->PeerAddress().host(), port), waits_, "data connection");
+  net::Endpoint server = control_->PeerAddress();
+  server.port = PassivePort();
+  return Channel::Connect({server}, waits_, "data connection");
 }
 
 std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command,
@@ -234,48 +230,50 @@ std::unique_ptr<Channel> FtpControlSession::OpenDataConnectionOnce(bool passive,
     return data;
   }
   // Active: the listening port is announced first, the server connects once it has the command.
-  std::unique_ptr<Poco::Net::ServerSocket> listener = ActiveDataConnection();
+  std::unique_ptr<Listener> listener = ActiveDataConnection();
   if (!SendTransferCommands(command, restartAt, withoutRestart)) return nullptr;
   std::unique_ptr<Channel> data = AcceptDataConnection(*listener);
   SecureData(*data);
   return data;
 }
 
-std::unique_ptr<Poco::Net::ServerSocket> FtpControlSession::ActiveDataConnection() {
-  const SocketAddress local = control_->Address();
-  auto listener = std::make_unique<ServerSocket>(SocketAddress(local.host(), 0), 1);
-  const SocketAddress endpoint = listener->address();
-  const std::string host = endpoint.host().toString();
-  const std::string port = std::to_string(endpoint.port());
-  const bool v6 = endpoint.family() == SocketAddress::IPv6;
+std::unique_ptr<Listener> FtpControlSession::ActiveDataConnection() {
+  net::Endpoint local = control_->Address();
+  local.port = 0;
+  auto listener = std::make_unique<Listener>(local, 1);
+  const net::Endpoint endpoint = net::LocalEndpoint(listener->Socket());
+  const std::string host = net::HostText(endpoint);
+  const std::string port = std::to_string(endpoint.port);
+  const bool v6 = endpoint.IsV6();
   FtpReply reply = Command("EPRT |" + std::string(v6 ? "2" : "1") + "|" + host + "|" + port + "|");
   if (!reply.Completion()) {
     if (v6) ServerRefused();
     std::string hostCommas = host;
     for (char& c : hostCommas) c = c == '.' ? ',' : c;
-    reply = Command("PORT " + hostCommas + "," + std::to_string(endpoint.port() / 256) + "," +
-                    std::to_string(endpoint.port() % 256));
+    reply = Command("PORT " + hostCommas + "," + std::to_string(endpoint.port / 256) + "," +
+                    std::to_string(endpoint.port % 256));
     if (!reply.Completion()) ServerRefused();
   }
   return listener;
 }
 
-std::unique_ptr<Channel> FtpControlSession::AcceptDataConnection(ServerSocket& listener) {
-  const Poco::Net::IPAddress server = control_->PeerAddress().host();
+std::unique_ptr<Channel> FtpControlSession::AcceptDataConnection(const Listener& listener) {
+  const net::Endpoint server = control_->PeerAddress();
   const SteadyTime end = DataWaitEnd();
   for (;;) {
     if (waits_.Interrupted()) throw InternetFailure(layer::kErrorOperationCancelled, "interrupted");
     const auto left = layer::TimeLeft(end);
     if (left.count() == 0) throw InternetFailure(layer::kErrorTimeout, "the server did not open the data connection");
-    if (!listener.poll(Poco::Timespan(std::min(left, layer::kWaitSlice).count() * 1000), Socket::SELECT_READ)) continue;
-    SocketAddress peer;
-    Poco::Net::StreamSocket accepted = listener.acceptConnection(peer);
+    if (!net::SocketReady(listener.Socket(), true, false, std::min(left, layer::kWaitSlice))) continue;
+    net::Endpoint peer;
+    const std::optional<net::SocketHandle> accepted = net::AcceptArrived(listener.Socket(), peer);
+    if (!accepted) continue;
     // Only the server we talk to may connect; anybody else is turned away.
-    if (peer.host() != server) {
-      accepted.close();
+    if (!peer.SameHost(server)) {
+      net::CloseSocket(*accepted);
       continue;
     }
-    return std::make_unique<Channel>(accepted, waits_);
+    return std::make_unique<Channel>(*accepted, waits_);
   }
 }
 

@@ -9,9 +9,6 @@
 // command first takes those (within the reply timeout) and never reads an earlier command's
 // reply. When that cannot be known any more (a reply cut off, too long or unreadable, or the
 // connection lost) the session is out of step and every later command fails at once.
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,13 +24,27 @@
 
 namespace ftp_client::poco {
 
+// A listening socket of an active-mode transfer, closed with it.
+class Listener {
+ public:
+  Listener(const net::Endpoint& local, int backlog) : socket_(net::Listen(local, backlog)) {}
+  ~Listener() { net::CloseSocket(socket_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  net::SocketHandle Socket() const { return socket_; }
+
+ private:
+  net::SocketHandle socket_;
+};
+
 class FtpControlSession {
  public:
   using ReplyObserver = std::function<void(const parse::FtpReply&)>;
 
   // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
   // answers something we asked (the greeting included), not the late ones a command skips.
-  static std::unique_ptr<FtpControlSession> Open(const Poco::Net::SocketAddress& server,
+  // Each of the server's addresses is tried in turn.
+  static std::unique_ptr<FtpControlSession> Open(const std::vector<net::Endpoint>& server,
                                                  const InternetWaits& waits, ReplyObserver onReply);
   FtpControlSession(const FtpControlSession&) = delete;
   FtpControlSession& operator=(const FtpControlSession&) = delete;
@@ -79,9 +90,9 @@ class FtpControlSession {
   [[noreturn]] void OutOfStep(std::uint32_t code, const char* what);
   std::unique_ptr<Channel> PassiveDataConnection();
   // Listens for the server and tells it where (EPRT, or PORT).
-  std::unique_ptr<Poco::Net::ServerSocket> ActiveDataConnection();
+  std::unique_ptr<Listener> ActiveDataConnection();
   // The server's connection to the listener; anybody else's is turned away.
-  std::unique_ptr<Channel> AcceptDataConnection(Poco::Net::ServerSocket& listener);
+  std::unique_ptr<Channel> AcceptDataConnection(const Listener& listener);
   std::uint16_t PassivePort();
   // One try of OpenDataConnection; null when REST was taken and the transfer then refused
   // (`withoutRestart` not tried yet).

@@ -1,5 +1,5 @@
 #pragma once
-// The layer over Poco's sockets: FTP, and explicit FTPS through the TLS module.
+// The FTP engine: FTP, and explicit FTPS through the TLS module.
 #include <memory>
 
 #include "ftp_client/layer/internet_calls.h"

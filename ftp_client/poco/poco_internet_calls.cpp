@@ -3,8 +3,6 @@
 #include "ftp_client/poco/poco_internet_calls.h"
 #include "ftp_client/poco/poco_backend.h"
 
-#include <Poco/Net/IPAddress.h>
-
 #include <algorithm>
 
 #include "diagnostics/failure_kinds.h"
@@ -17,8 +15,6 @@
 #include "local_files/local_file.h"
 
 namespace ftp_client::poco {
-
-using Poco::Net::SocketAddress;
 
 void PocoInternetCalls::RequireSafe(const std::string& text) {
   if (IsUnsafeArgument(text)) throw InternetFailure(kErrorInvalidParameter, "CR, LF or NUL in an argument");
@@ -81,16 +77,13 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
     connection.passive = (flags & kFlagPassive) != 0;
     // Whether the host is an IP address, and which, is decided once: the address connected to
     // is the one the certificate must name ("127.1" and "0177.0.0.1" are read as 127.0.0.1).
-    Poco::Net::IPAddress address;
-    const bool literal = Poco::Net::IPAddress::tryParse(named.host, address);
-    connection.session = FtpControlSession::Open(
-        literal ? SocketAddress(address, named.port) : SocketAddress(named.host, named.port), waits_,
-        [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+    const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
+    connection.session = FtpControlSession::Open(literal ? std::vector<net::Endpoint>{*literal}
+                                                         : net::Resolve(named.host, named.port),
+                                                 waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
     // With TLS required, the login goes inside it or not at all.
     if (connection.tls) {
-      const std::string bytes =
-          literal ? std::string(static_cast<const char*>(address.addr()), address.length()) : std::string();
-      connection.session->StartTls(*connection.tls, named.host, bytes);
+      connection.session->StartTls(*connection.tls, named.host, literal ? literal->AddressBytes() : std::string());
     }
     const FtpReply userReply = Expect(connection, "USER " + user, true);
     if (userReply.Intermediate()) Expect(connection, "PASS " + password);

@@ -1,12 +1,12 @@
 #pragma once
-// The Internet-calls layer over Poco's sockets: a short table of open handles (root,
-// connection, remote file, find), each failure turned into an error code in one place.
+// The Internet-calls layer over plain sockets (ftp_client/net): a short table of open
+// handles (root, connection, remote file, find), each failure turned into an error code in
+// one place.
 // A transfer that fails frees its connection at once; a listing is parsed as it streams in.
 //   poco_internet_calls.cpp     handles, the connection, single requests
 //   poco_remote_files.cpp       remote files opened, read, written and closed
 //   poco_whole_files.cpp        one-call transfers
 //   poco_listings.cpp           listings
-#include <Poco/Net/NetException.h>
 
 #include <cstdint>
 #include <memory>
@@ -170,16 +170,6 @@ bool PocoInternetCalls::Call(Body&& body) {
     return true;
   } catch (const InternetFailure& failure) {
     lastError_ = failure.Code();
-  } catch (const Poco::Net::HostNotFoundException&) {
-    lastError_ = kErrorNameNotResolved;
-  } catch (const Poco::Net::NoAddressFoundException&) {
-    lastError_ = kErrorNameNotResolved;
-  } catch (const Poco::Net::DNSException&) {
-    lastError_ = kErrorNameNotResolved;
-  } catch (const Poco::Net::ConnectionRefusedException&) {
-    lastError_ = kErrorCannotConnect;
-  } catch (const Poco::IOException&) {
-    lastError_ = kErrorConnectionAborted;
   } catch (const std::exception&) {
     lastError_ = kErrorInternalError;
   }
