@@ -185,17 +185,17 @@ TEST(DroppedDownload, KeepsWhatArrivedAndSaysWhy) {
     {
       auto data = c.AcceptData();
       const std::string line = "-rw-r--r--   1 u g   1000 Jan 15  2024 f.bin\r\n";
-      data.sendBytes(line.data(), static_cast<int>(line.size()));
+      data.SendAll(line);
     }
     c.Reply("226 done");
     auto data = c.StartRetrieve();
     if (!data) return;
     const std::string bytes = PatternBytes(512);
-    data->sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    data->SendAll(bytes);
     // Let the client take both chunks, then drop everything at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    test_support::ResetOnClose(*data);
-    data->close();
+    data->ResetOnClose();
+    data->Close();
     c.Abort();
   });
   cFTP ftp(std::make_shared<PocoInternetCalls>(InternetTimeouts{std::chrono::milliseconds(2000),

@@ -118,7 +118,7 @@ TEST(HostileServerLateReply, ASecondDataConnectionThatStallsTimesOut) {
     {
       auto first = c.StartRetrieve();
       if (!first) return;
-      first->sendBytes("first", 5);
+      first->SendAll("first");
     }
     c.Reply("226 Transfer complete.");
     const auto stalled = c.StartRetrieve();
@@ -199,13 +199,11 @@ ScriptedFtpServer::Script Listing(std::string lines, std::size_t bytes, std::str
     auto data = c.AcceptData();
     std::string block;
     while (block.size() < 64 * 1024) block += lines;
-    try {
-      for (std::size_t sent = 0; sent < bytes; sent += block.size()) data.sendBytes(block.data(), static_cast<int>(block.size()));
-      data.sendBytes(last.data(), static_cast<int>(last.size()));
-      data.close();
-    } catch (...) {
-      return;  // the client closed the data connection
+    for (std::size_t sent = 0; sent < bytes; sent += block.size()) {
+      if (!data.SendAll(block)) return;  // the client closed the data connection
     }
+    if (!data.SendAll(last)) return;
+    data.Close();
     c.Reply("226 Directory send OK.");
     c.AnswerUntil("QUIT");
   };

@@ -4,8 +4,6 @@
 // own end (close_notify), so that a server never takes a cut-off upload for a whole one.
 #include <gtest/gtest.h>
 
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <atomic>
 #include <functional>
@@ -29,6 +27,7 @@ using test_support::ScriptedFtpServer;
 using test_support::SecureLayer;
 using test_support::SecureLogin;
 using test_support::ServerTls;
+using test_support::TestSocket;
 
 namespace {
 
@@ -46,10 +45,9 @@ std::uint16_t TakeActivePort(ScriptedConnection& c) {
   return static_cast<std::uint16_t>(std::stoi(eprt.substr(begin + 1, end - begin - 1)));
 }
 
-Poco::Net::StreamSocket ConnectTo(std::uint16_t port) {
-  Poco::Net::StreamSocket socket;
-  socket.connect(Poco::Net::SocketAddress("127.0.0.1", port));
-  socket.setReceiveTimeout(Poco::Timespan(5, 0));
+TestSocket ConnectTo(std::uint16_t port) {
+  TestSocket socket = TestSocket::ConnectTo(port);
+  socket.SetReceiveTimeout(std::chrono::seconds(5));
   return socket;
 }
 
@@ -97,11 +95,11 @@ TEST(TlsDataConnection, OnlyTheControlConnectionsServerGetsTheFile) {
         return;
       }
       if (s.AnswerUntil("STOR").empty()) return;
-      Poco::Net::StreamSocket thief;
+      TestSocket thief;
       if (c.thief) thief = ConnectTo(port);
       s.Reply("150 Ok to send data.");
-      Poco::Net::StreamSocket socket = c.passive ? s.AcceptData() : c.thief ? thief : ConnectTo(port);
-      std::optional<Poco::Net::StreamSocket> honest;
+      TestSocket socket = c.passive ? s.AcceptData() : c.thief ? thief : ConnectTo(port);
+      std::optional<TestSocket> honest;
       if (c.thief) honest = ConnectTo(port);
       if (auto stream = data.Accept(socket)) received = stream->ReceiveAll();
       s.Reply("226 Transfer complete.");

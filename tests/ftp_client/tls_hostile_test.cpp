@@ -316,7 +316,7 @@ TEST(TlsHostile, APlainDataConnectionAfterProtPIsRefused) {
     if (!SecureLogin(c, control)) return;
     auto data = c.StartRetrieve();
     if (!data) return;
-    data->sendBytes("plain bytes where a handshake belongs\r\n", 40);
+    data->SendAll("plain bytes where a handshake belongs\r\n");
     c.Reply("226 Transfer complete.");
     c.AnswerUntil("QUIT");
   });

@@ -1,22 +1,21 @@
 #include "support/loopback_ports.h"
 
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
-
 #include <chrono>
 #include <thread>
+
+#include "support/test_sockets.h"
 
 namespace test_support {
 
 std::uint16_t FreeLoopbackPort() {
-  Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return probe.address().port();
+  TestListener probe;
+  return probe.Port();
 }
 
 bool ListensSoon(std::uint16_t port) {
   for (int i = 0; i < 250; ++i) {
     try {
-      Poco::Net::StreamSocket probe(Poco::Net::SocketAddress("127.0.0.1", port));
+      TestSocket::ConnectTo(port);
       return true;
     } catch (...) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -69,18 +69,14 @@ namespace {
 // broke (reset).
 enum class Received { Whole, Dropped, Broken };
 
-Received Receive(Poco::Net::StreamSocket& data, std::string& bytes, std::size_t dropAfter, std::size_t rate) {
+Received Receive(TestSocket& data, std::string& bytes, std::size_t dropAfter, std::size_t rate) {
   char block[16384];
   for (;;) {
     std::size_t wanted = sizeof block;
     if (dropAfter > 0) wanted = std::min(wanted, dropAfter - bytes.size());
-    int n = 0;
-    try {
-      n = data.receiveBytes(block, static_cast<int>(wanted));
-    } catch (...) {
-      return Received::Broken;
-    }
-    if (n <= 0) return Received::Whole;
+    const int n = data.Receive(block, wanted);
+    if (n < 0) return Received::Broken;
+    if (n == 0) return Received::Whole;
     bytes.append(block, static_cast<std::size_t>(n));
     if (dropAfter > 0 && bytes.size() >= dropAfter) return Received::Dropped;
     if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(n) * 1000000 / rate));
@@ -146,8 +142,8 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
         return;
       }
       if (received == Received::Dropped) {
-        ResetOnClose(data);
-        data.close();
+        data.ResetOnClose();
+        data.Close();
         if (faults.resetControlOnDrop) {
           c.Abort();
           return;

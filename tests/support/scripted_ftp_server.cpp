@@ -1,28 +1,20 @@
 #include "support/scripted_ftp_server.h"
 
-#include <Poco/Net/SocketAddress.h>
-
 #include <csignal>
 #include <thread>
 
 namespace test_support {
 
-using Poco::Net::ServerSocket;
-using Poco::Net::SocketAddress;
-using Poco::Net::StreamSocket;
-
 namespace {
 
-const Poco::Timespan kScriptWait(10, 0);
+constexpr std::chrono::milliseconds kScriptWait(10000);
 
 }  // namespace
 
-void ResetOnClose(StreamSocket& socket) { socket.setLinger(true, 0); }
-
-ScriptedConnection::ScriptedConnection(StreamSocket control, std::vector<std::string>& transcript,
+ScriptedConnection::ScriptedConnection(TestSocket control, std::vector<std::string>& transcript,
                                        std::mutex& mutex)
     : control_(std::move(control)), transcript_(transcript), mutex_(mutex) {
-  control_.setReceiveTimeout(kScriptWait);
+  control_.SetReceiveTimeout(kScriptWait);
 }
 
 std::string ScriptedConnection::Next() {
@@ -42,12 +34,7 @@ std::string ScriptedConnection::Next() {
       continue;
     }
     char buffer[1024];
-    int n = 0;
-    try {
-      n = control_.receiveBytes(buffer, sizeof buffer);
-    } catch (...) {
-      n = 0;
-    }
+    const int n = control_.Receive(buffer, sizeof buffer);
     if (n <= 0) return {};
     pending_.append(buffer, static_cast<std::size_t>(n));
   }
@@ -59,11 +46,7 @@ void ScriptedConnection::Reply(const std::string& line) {
     tls_->Send(text);
     return;
   }
-  try {
-    control_.sendBytes(text.data(), static_cast<int>(text.size()));
-  } catch (...) {
-    // The client went away; the test will see it from its side.
-  }
+  control_.Send(text.data(), text.size());  // a client that went away sees it from its side
 }
 
 void ScriptedConnection::Login() {
@@ -87,8 +70,8 @@ std::string ScriptedConnection::AnswerUntil(const std::string& verb) {
 }
 
 void ScriptedConnection::OfferPassive(bool refuseEpsv, const std::string& pasvHost) {
-  dataListener_ = std::make_unique<ServerSocket>(SocketAddress("127.0.0.1", 0), 4);
-  const unsigned port = dataListener_->address().port();
+  dataListener_ = std::make_unique<TestListener>();
+  const unsigned port = dataListener_->Port();
   std::string request = Next();
   while (!request.empty() && request.rfind("EPSV", 0) != 0 && request.rfind("PASV", 0) != 0) {
     Reply("200 ok");
@@ -107,8 +90,8 @@ void ScriptedConnection::OfferPassive(bool refuseEpsv, const std::string& pasvHo
 }
 
 std::uint16_t ScriptedConnection::OpenDataPort() {
-  dataListener_ = std::make_unique<ServerSocket>(SocketAddress("127.0.0.1", 0), 4);
-  return dataListener_->address().port();
+  dataListener_ = std::make_unique<TestListener>();
+  return dataListener_->Port();
 }
 
 std::optional<std::string> ScriptedConnection::ServeStore(bool refuseEpsv, const std::string& pasvHost) {
@@ -119,32 +102,25 @@ std::optional<std::string> ScriptedConnection::ServeStore(bool refuseEpsv, const
   return ReceiveAll(data);
 }
 
-std::optional<StreamSocket> ScriptedConnection::StartRetrieve() {
+std::optional<TestSocket> ScriptedConnection::StartRetrieve() {
   OfferPassive();
   if (AnswerUntil("RETR").empty()) return std::nullopt;
   Reply("150 sending");
   return AcceptData();
 }
 
-StreamSocket ScriptedConnection::AcceptData() {
-  if (!dataListener_ || !dataListener_->poll(kScriptWait, Poco::Net::Socket::SELECT_READ)) {
-    return StreamSocket();
-  }
-  StreamSocket data = dataListener_->acceptConnection();
-  data.setReceiveTimeout(kScriptWait);
+TestSocket ScriptedConnection::AcceptData() {
+  if (!dataListener_) return TestSocket();
+  TestSocket data = dataListener_->Accept(kScriptWait);
+  data.SetReceiveTimeout(kScriptWait);
   return data;
 }
 
-std::string ScriptedConnection::ReceiveAll(StreamSocket& data) {
+std::string ScriptedConnection::ReceiveAll(TestSocket& data) {
   std::string all;
   char buffer[65536];
   for (;;) {
-    int n = 0;
-    try {
-      n = data.receiveBytes(buffer, sizeof buffer);
-    } catch (...) {
-      n = 0;
-    }
+    const int n = data.Receive(buffer, sizeof buffer);
     if (n <= 0) return all;
     all.append(buffer, static_cast<std::size_t>(n));
   }
@@ -154,21 +130,14 @@ void ScriptedConnection::WaitForClientToLeave(std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[256];
   while (std::chrono::steady_clock::now() < deadline) {
-    try {
-      if (!control_.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ)) continue;
-      if (control_.receiveBytes(buffer, sizeof buffer) <= 0) return;
-    } catch (...) {
-      return;
-    }
+    if (!control_.Readable(std::chrono::milliseconds(200))) continue;
+    if (control_.Receive(buffer, sizeof buffer) <= 0) return;
   }
 }
 
 void ScriptedConnection::Close() {
-  try {
-    control_.shutdown();
-    control_.close();
-  } catch (...) {
-  }
+  control_.ShutDown();
+  control_.Close();
 }
 
 bool ScriptedConnection::StartTls(ServerTls& tls, std::chrono::milliseconds trickle) {
@@ -178,17 +147,7 @@ bool ScriptedConnection::StartTls(ServerTls& tls, std::chrono::milliseconds tric
 
 bool ScriptedConnection::Send(const std::string& bytes) {
   if (tls_) return tls_->Send(bytes);
-  try {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const int n = control_.sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return control_.SendAll(bytes);
 }
 
 void ScriptedConnection::Trickle(const std::string& bytes, std::chrono::milliseconds pause) {
@@ -206,30 +165,30 @@ std::size_t ScriptedConnection::Flood(const std::string& line, std::size_t limit
   std::string block;
   while (block.size() < 64 * 1024) block += line + "\r\n";
   std::size_t sent = 0;
-  control_.setSendTimeout(kScriptWait);
+  control_.SetSendTimeout(kScriptWait);
   while (sent < limit && Send(block)) sent += block.size();
   return sent;
 }
 
 void ScriptedConnection::Abort() {
-  ResetOnClose(control_);
-  control_.close();
+  control_.ResetOnClose();
+  control_.Close();
 }
 
 ScriptedFtpServer::ScriptedFtpServer(Script script) : ScriptedFtpServer(std::vector<Script>{std::move(script)}) {}
 
 ScriptedFtpServer::ScriptedFtpServer(std::vector<Script> scripts)
-    : listener_(SocketAddress("127.0.0.1", 0), 4), port_(listener_.address().port()) {
+    : port_(listener_.Port()) {
   // A client that went away must give the script an error, not end the tests.
   std::signal(SIGPIPE, SIG_IGN);
   thread_ = std::thread([this, scripts = std::move(scripts)] {
     for (const Script& script : scripts) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kScriptWait.totalMicroseconds());
-      const Poco::Timespan slice(0, 50000);
-      while (!listener_.poll(slice, Poco::Net::Socket::SELECT_READ)) {
+      const auto until = std::chrono::steady_clock::now() + kScriptWait;
+      const std::chrono::milliseconds slice(50);
+      while (!listener_.Readable(slice)) {
         if (closing_ || std::chrono::steady_clock::now() >= until) return;
       }
-      connections_.emplace_back([this, script, control = listener_.acceptConnection()] {
+      connections_.emplace_back([this, script, control = listener_.Accept()] {
         ScriptedConnection connection(control, transcript_, mutex_);
         script(connection);
       });

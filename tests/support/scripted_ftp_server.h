@@ -2,9 +2,6 @@
 // A small FTP server that answers from a script, for faults a real server will not produce
 // on demand. It takes one control connection on 127.0.0.1 and runs the script on its own
 // thread; it remembers every command it received.
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,13 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_sockets.h"
 #include "support/tls_test_server.h"
 
 namespace test_support {
 
 class ScriptedConnection {
  public:
-  ScriptedConnection(Poco::Net::StreamSocket control, std::vector<std::string>& transcript,
+  ScriptedConnection(TestSocket control, std::vector<std::string>& transcript,
                      std::mutex& mutex);
 
   // The next command line; empty when the client has gone.
@@ -35,7 +33,7 @@ class ScriptedConnection {
   // Answers EPSV (or, when refuseEpsv, refuses it and answers PASV naming `pasvHost`) with a
   // data port of ours on 127.0.0.1.
   void OfferPassive(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
-  Poco::Net::StreamSocket AcceptData();
+  TestSocket AcceptData();
   // A data port of ours on 127.0.0.1, for the script to announce itself.
   std::uint16_t OpenDataPort();
   // Offers a passive data port, takes the STOR that follows with "150" and receives the file
@@ -43,9 +41,9 @@ class ScriptedConnection {
   std::optional<std::string> ServeStore(bool refuseEpsv = false, const std::string& pasvHost = "127,0,0,1");
   // Offers a passive data port, takes the RETR that follows with "150" and gives the data
   // connection to send on; nothing when the client went away first.
-  std::optional<Poco::Net::StreamSocket> StartRetrieve();
+  std::optional<TestSocket> StartRetrieve();
   // Everything the client sends on a data connection until it closes it.
-  static std::string ReceiveAll(Poco::Net::StreamSocket& data);
+  static std::string ReceiveAll(TestSocket& data);
   // Says nothing until the client closes the control connection (or `limit` passes).
   void WaitForClientToLeave(std::chrono::seconds limit);
   // Drops the control connection at once (RST), as a crashed server would.
@@ -59,17 +57,17 @@ class ScriptedConnection {
   // Sends `line` + CR LF again and again, up to `limit` bytes or until the client has gone;
   // returns how many bytes the client took.
   std::size_t Flood(const std::string& line, std::size_t limit);
-  Poco::Net::StreamSocket& Control() { return control_; }
+  TestSocket& Control() { return control_; }
   // The control connection in TLS from here on (after the script's "234"): its handshake,
   // the server's bytes trickled as asked; false when the client failed it.
   bool StartTls(ServerTls& tls, std::chrono::milliseconds trickle = std::chrono::milliseconds(0));
   ServerTlsStream* Tls() { return tls_.get(); }
 
  private:
-  Poco::Net::StreamSocket control_;
+  TestSocket control_;
   std::unique_ptr<ServerTlsStream> tls_;
   std::string pending_;
-  std::unique_ptr<Poco::Net::ServerSocket> dataListener_;
+  std::unique_ptr<TestListener> dataListener_;
   std::vector<std::string>& transcript_;
   std::mutex& mutex_;
 };
@@ -88,7 +86,7 @@ class ScriptedFtpServer {
   std::vector<std::string> Commands() const;
 
  private:
-  Poco::Net::ServerSocket listener_;
+  TestListener listener_;
   std::uint16_t port_ = 0;
   std::vector<std::string> transcript_;
   mutable std::mutex mutex_;
@@ -96,8 +94,5 @@ class ScriptedFtpServer {
   std::thread thread_;
   std::vector<std::thread> connections_;
 };
-
-// Sets SO_LINGER 0 so that closing the socket resets the connection.
-void ResetOnClose(Poco::Net::StreamSocket& socket);
 
 }  // namespace test_support

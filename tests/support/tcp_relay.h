@@ -4,14 +4,14 @@
 // server sends, or stall or cut the connection once the client has sent so much. Its first
 // client connection meets the injection or the fault (after so many bytes, or at a command
 // the client sends); later ones are relayed as they are.
-#include <Poco/Net/ServerSocket.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "support/test_sockets.h"
 
 namespace test_support {
 
@@ -37,9 +37,9 @@ class TcpRelay {
 
  private:
   void Serve(std::uint16_t targetPort);
-  void Relay(Poco::Net::StreamSocket client, std::uint16_t targetPort, bool first);
+  void Relay(TestSocket client, std::uint16_t targetPort, bool first);
 
-  Poco::Net::ServerSocket listener_;
+  TestListener listener_{8};
   std::uint16_t port_;
   std::string afterLine_;
   std::string injected_;

@@ -1,7 +1,5 @@
 #include "support/tls_test_server.h"
 
-#include <Poco/Timespan.h>
-
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -61,7 +59,7 @@ ServerTls::ServerTls(const TestAuthority::Issued& certificate, const Options& op
 
 ServerTls::~ServerTls() { SSL_CTX_free(context_); }
 
-std::unique_ptr<ServerTlsStream> ServerTls::Accept(Poco::Net::StreamSocket& socket, std::chrono::milliseconds trickle) {
+std::unique_ptr<ServerTlsStream> ServerTls::Accept(TestSocket& socket, std::chrono::milliseconds trickle) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     serverName_.clear();
@@ -76,7 +74,7 @@ std::string ServerTls::LastServerName() const {
   return serverName_;
 }
 
-ServerTlsStream::ServerTlsStream(SSL* ssl, Poco::Net::StreamSocket& socket) : ssl_(ssl), socket_(socket) {
+ServerTlsStream::ServerTlsStream(SSL* ssl, TestSocket& socket) : ssl_(ssl), socket_(socket) {
   SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl_);
 }
@@ -88,17 +86,13 @@ bool ServerTlsStream::Flush(std::chrono::milliseconds trickle) {
   char block[16384];
   int n = 0;
   while ((n = BIO_read(out, block, sizeof block)) > 0) {
-    try {
-      if (trickle.count() == 0) {
-        for (int sent = 0; sent < n;) sent += socket_.sendBytes(block + sent, n - sent);
-        continue;
-      }
-      for (int i = 0; i < n; ++i) {
-        socket_.sendBytes(block + i, 1);
-        std::this_thread::sleep_for(trickle);
-      }
-    } catch (...) {
-      return false;
+    if (trickle.count() == 0) {
+      if (!socket_.SendAll(std::string_view(block, static_cast<std::size_t>(n)))) return false;
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (socket_.Send(block + i, 1) <= 0) return false;
+      std::this_thread::sleep_for(trickle);
     }
   }
   return true;
@@ -106,12 +100,7 @@ bool ServerTlsStream::Flush(std::chrono::milliseconds trickle) {
 
 bool ServerTlsStream::Fill() {
   char block[16384];
-  int n = 0;
-  try {
-    n = socket_.receiveBytes(block, sizeof block);
-  } catch (...) {
-    return false;
-  }
+  const int n = socket_.Receive(block, sizeof block);
   if (n <= 0) return false;
   BIO_write(SSL_get_rbio(ssl_), block, n);
   return true;
@@ -160,10 +149,7 @@ void ServerTlsStream::Close() {
 }
 
 void ServerTlsStream::Cut() {
-  try {
-    socket_.shutdownSend();
-  } catch (...) {
-  }
+  socket_.ShutDownSending();
 }
 
 bool ServerTlsStream::Renegotiate() {
@@ -190,12 +176,8 @@ void ServerTlsStream::Flood(PostHandshake record, std::chrono::milliseconds limi
       ERR_clear_error();
     }
     if (!Flush(std::chrono::milliseconds(0))) return;
-    try {
-      while (socket_.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ)) {
-        if (socket_.receiveBytes(discarded, sizeof discarded) <= 0) return;
-      }
-    } catch (...) {
-      return;
+    while (socket_.Readable(std::chrono::milliseconds(0))) {
+      if (socket_.Receive(discarded, sizeof discarded) <= 0) return;
     }
   }
 }

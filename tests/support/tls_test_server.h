@@ -2,14 +2,13 @@
 // The server's side of TLS for scripted servers, over sockets the script holds: handshakes
 // and records whose bytes can be trickled out one at a time, a server name heard, a
 // renegotiation asked for, a stream cut off without close_notify.
-#include <Poco/Net/StreamSocket.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "support/test_certificates.h"
+#include "support/test_sockets.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
@@ -35,7 +34,7 @@ class ServerTls {
 
   // The handshake over `socket`; null when the client failed it or went away. With
   // `trickle`, the server's bytes go out one at a time, that far apart.
-  std::unique_ptr<ServerTlsStream> Accept(Poco::Net::StreamSocket& socket,
+  std::unique_ptr<ServerTlsStream> Accept(TestSocket& socket,
                                           std::chrono::milliseconds trickle = std::chrono::milliseconds(0));
   // The server name the last client asked for; empty when it sent none.
   std::string LastServerName() const;
@@ -49,7 +48,7 @@ class ServerTls {
 
 class ServerTlsStream {
  public:
-  ServerTlsStream(SSL* ssl, Poco::Net::StreamSocket& socket);
+  ServerTlsStream(SSL* ssl, TestSocket& socket);
   ~ServerTlsStream();
   ServerTlsStream(const ServerTlsStream&) = delete;
   ServerTlsStream& operator=(const ServerTlsStream&) = delete;
@@ -75,7 +74,7 @@ class ServerTlsStream {
   // Whether the client ended its side with close_notify (after Receive or ReceiveAll).
   bool PeerEndedInGoodOrder() const;
   bool Resumed() const;
-  Poco::Net::StreamSocket& Socket() { return socket_; }
+  TestSocket& Socket() { return socket_; }
 
  private:
   // Sends what the TLS library has written, trickled as asked; false when the client has gone.
@@ -84,7 +83,7 @@ class ServerTlsStream {
   bool Fill();
 
   SSL* ssl_;
-  Poco::Net::StreamSocket socket_;
+  TestSocket socket_;
 };
 
 }  // namespace test_support
