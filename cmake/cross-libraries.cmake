@@ -1,9 +1,8 @@
 # The libraries Debian ships for Linux only, cross-built for Windows from Debian's source
 # packages by scripts/cross-libs.sh (static), as imported targets: cross::crypto, cross::ssl,
-# cross::libssh2; and Poco (Foundation, Net), found by its own CMake files there.
+# cross::libssh2.
 set(ZANTH_CROSS_LIBS "" CACHE PATH "The folder scripts/cross-libs.sh prints")
-if(NOT EXISTS "${ZANTH_CROSS_LIBS}/include/libssh2.h" OR NOT EXISTS "${ZANTH_CROSS_LIBS}/lib/libcrypto.a"
-   OR NOT EXISTS "${ZANTH_CROSS_LIBS}/cmake/PocoConfig.cmake")
+if(NOT EXISTS "${ZANTH_CROSS_LIBS}/include/libssh2.h" OR NOT EXISTS "${ZANTH_CROSS_LIBS}/lib/libcrypto.a")
   message(FATAL_ERROR "No cross-built libraries in '${ZANTH_CROSS_LIBS}': run scripts/cross-libs.sh and pass "
                       "-DZANTH_CROSS_LIBS=<the folder it prints> (scripts/build-windows.sh does both)")
 endif()
@@ -25,7 +24,3 @@ set_target_properties(cross::libssh2 PROPERTIES
 
 # Their headers' assertions name the headers by where they stand: not by this cache's path.
 add_compile_options("-ffile-prefix-map=${ZANTH_CROSS_LIBS}=cross")
-
-# The toolchain searches only below its roots; Poco keeps its CMake files in cmake/ there.
-list(APPEND CMAKE_FIND_ROOT_PATH "${ZANTH_CROSS_LIBS}")
-set(Poco_DIR "${ZANTH_CROSS_LIBS}/cmake" CACHE PATH "Poco's CMake files, cross-built")

@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
 [ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
 install_missing "${packages[@]}"
 
-# OpenSSL, libssh2 and Poco, cross-built once from Debian's sources into a cache of their own.
+# OpenSSL and libssh2, cross-built once from Debian's sources into a cache of their own.
 cross_libs=$(bash scripts/cross-libs.sh)
 build() {  # build DIR [cmake options]
   local dir=$1

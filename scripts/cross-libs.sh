@@ -90,27 +90,6 @@ build_libssh2() {
     cmake --build "$1/build" -j "$jobs" && cmake --install "$1/build"
 }
 
-# Poco: Foundation and Net only (the backend uses Poco's sockets; TLS is our own module over
-# OpenSSL), with our small patches for a case-sensitive cross build (scripts/cross-patches).
-# Its assertions name their source files: by paths inside the source tree, not this cache's.
-poco_flags="-ffile-prefix-map=WORK=poco"
-build_poco() {
-  local patch
-  for patch in scripts/cross-patches/poco/*.patch; do patch -d "$1" -p1 -s < "$patch"; done
-  cmake -S "$1" -B "$1/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
-    -DCMAKE_C_FLAGS="${poco_flags/WORK/$1}" -DCMAKE_CXX_FLAGS="${poco_flags/WORK/$1}" \
-    -DCMAKE_MC_COMPILER="$(command -v $target-windmc)" \
-    -DENABLE_FOUNDATION=ON -DENABLE_NET=ON \
-    -DENABLE_XML=OFF -DENABLE_JSON=OFF -DENABLE_UTIL=OFF -DENABLE_NETSSL=OFF -DENABLE_NETSSL_WIN=OFF \
-    -DENABLE_CRYPTO=OFF -DENABLE_JWT=OFF -DENABLE_DATA=OFF -DENABLE_DATA_SQLITE=OFF \
-    -DENABLE_DATA_MYSQL=OFF -DENABLE_DATA_POSTGRESQL=OFF -DENABLE_DATA_ODBC=OFF -DENABLE_MONGODB=OFF \
-    -DENABLE_REDIS=OFF -DENABLE_ZIP=OFF -DENABLE_ENCODINGS=OFF -DENABLE_PAGECOMPILER=OFF \
-    -DENABLE_PAGECOMPILER_FILE2PAGE=OFF -DENABLE_ACTIVERECORD=OFF -DENABLE_ACTIVERECORD_COMPILER=OFF \
-    -DENABLE_APACHECONNECTOR=OFF -DENABLE_PROMETHEUS=OFF -DENABLE_TESTS=OFF &&
-    cmake --build "$1/build" -j "$jobs" && cmake --install "$1/build"
-}
-
 install_missing dpkg-dev make perl patch cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 enable_source_packages
 openssl_key=$(printf '%s\n' "${openssl_options[@]}" "${openssl_dirs[@]}" | sha256sum | cut -c1-12)
@@ -118,19 +97,13 @@ openssl=$(built openssl build_openssl "options-$openssl_key")
 # libssh2 is built against that OpenSSL: its version is part of the key.
 libssh2=$(built libssh2 build_libssh2 "openssl-${openssl##*/openssl-}")
 
-poco_patches=$( (cat scripts/cross-patches/poco/*.patch; echo "$poco_flags") | sha256sum | cut -c1-12)
-poco=$(built poco build_poco "patches-$poco_patches")
-
 # One folder for the build to look in.
-prefix=$cache/$target/set-${openssl##*/}-${libssh2##*/}-${poco##*/}
+prefix=$cache/$target/set-${openssl##*/}-${libssh2##*/}
 if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix"
   cp -a "$openssl/include" "$openssl/lib" "$prefix/"
   cp -a "$libssh2/include/." "$prefix/include/"
   cp -a "$libssh2/lib/." "$prefix/lib/"
-  cp -a "$poco/include/." "$prefix/include/"
-  cp -a "$poco/lib/." "$prefix/lib/"
-  cp -a "$poco/cmake" "$prefix/"
   touch "$prefix/.complete"
 fi
 echo "$prefix"

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libpoco-dev libssl-dev openssl
+  libssl-dev openssl
   python3 python3-pyftpdlib python3-openssl vsftpd
   libssh2-1-dev openssh-server openssh-client
   chromium fonts-dejavu-core
