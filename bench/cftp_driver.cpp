@@ -19,13 +19,13 @@
 #include "diagnostics/module_state.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/ftp/ftp_backend.h"
 #include "ftp_client/sftp/sftp_backend.h"
 
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using ftp_client::poco::MakePocoInternetCalls;
+using ftp_client::ftp::MakeFtpInternetCalls;
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   Lib_Tools_Data_Upload::NoZoneMax = 8;
   bool ok = false;
   {
-    cFTP ftp(ssh ? sftp::MakeSftpInternetCalls() : MakePocoInternetCalls());
+    cFTP ftp(ssh ? sftp::MakeSftpInternetCalls() : MakeFtpInternetCalls());
     ftp.SetModePassive();
     ftp.SetTransferBinary();
     if (!trusted.empty()) ftp.SetSecurity(TlsSettings{true, trusted});

@@ -1,6 +1,6 @@
 #pragma once
 // The Internet-calls layer the job runs on: the one place above the layer that names a
-// backend (job_backend_poco.cpp or job_backend_wininet.cpp, chosen by the build; SFTP's
+// backend (job_backend_engine.cpp or job_backend_wininet.cpp, chosen by the build; SFTP's
 // backend on both).
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
 // last error code and the server's last reply. cFTP reaches the server only through this
-// interface. Each backend (ftp_client/poco/, ftp_client/wininet/, ftp_client/sftp/)
+// interface. Each backend (ftp_client/ftp/, ftp_client/wininet/, ftp_client/sftp/)
 // implements it; tests put a
 // recording or failing stand-in in its place.
 #include <atomic>

@@ -10,7 +10,7 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 #include "support/ftp_test_server.h"
 #include "support/real_server_fixture.h"
 #include "support/scripted_ftp_server.h"
@@ -18,7 +18,7 @@
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using namespace ftp_client::poco;
+using namespace ftp_client::ftp;
 using namespace dir_listing;
 
 using namespace Lib_Tools_Data_Upload;
@@ -198,7 +198,7 @@ TEST(DroppedDownload, KeepsWhatArrivedAndSaysWhy) {
     data->Close();
     c.Abort();
   });
-  cFTP ftp(std::make_shared<PocoInternetCalls>(InternetTimeouts{std::chrono::milliseconds(2000),
+  cFTP ftp(std::make_shared<FtpInternetCalls>(InternetTimeouts{std::chrono::milliseconds(2000),
                                                                 std::chrono::milliseconds(2000),
                                                                 std::chrono::milliseconds(2000)}));
   ftp.SetModePassive();

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 #include "support/hostile_scripts.h"
 #include "support/scripted_ftp_server.h"
 
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using namespace ftp_client::poco;
+using namespace ftp_client::ftp;
 
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
@@ -58,7 +58,7 @@ TEST_P(HostileServer, ConnectEndsInBoundedTimeWithItsCode) {
   const HostileCase& c = GetParam();
   flooded = 0;
   ScriptedFtpServer server(c.script);
-  PocoInternetCalls calls(kTimeouts);
+  FtpInternetCalls calls(kTimeouts);
   const NetHandle root = calls.OpenRoot("test");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(calls.Connect(root, server.Address(), 0, "user", "secret", kFlagPassive), NetHandle::Null);
@@ -93,7 +93,7 @@ TEST(HostileServerLateReply, ACommandNeverReadsAnEarlierCommandsReply) {
     c.Reply("550 No such file.");
     c.AnswerUntil("QUIT");
   });
-  PocoInternetCalls calls(timeouts);
+  FtpInternetCalls calls(timeouts);
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
@@ -125,7 +125,7 @@ TEST(HostileServerLateReply, ASecondDataConnectionThatStallsTimesOut) {
     if (!stalled) return;
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
-  PocoInternetCalls calls(timeouts);
+  FtpInternetCalls calls(timeouts);
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
@@ -156,7 +156,7 @@ TEST(HostileServerLateReply, AReplyCutOffLeavesTheSessionOutOfStep) {
     c.Send("250-First line of a reply that never ends\r\n");
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
-  PocoInternetCalls calls(kTimeouts);
+  FtpInternetCalls calls(kTimeouts);
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
@@ -175,7 +175,7 @@ TEST(HostileServerLateReply, TheDeadlineCutsALongerTimeout) {
     c.Login();
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
-  PocoInternetCalls calls(InternetTimeouts{milliseconds(2000), milliseconds(60000), milliseconds(60000)});
+  FtpInternetCalls calls(InternetTimeouts{milliseconds(2000), milliseconds(60000), milliseconds(60000)});
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
@@ -228,7 +228,7 @@ TEST(HostileServerListing, AListingIsParsedAsItStreamsInKeepingOnlyItsEntries) {
   constexpr std::size_t kListing = 64u << 20;
   ScriptedFtpServer server(Listing("-rw-r--r--   1 u g   1234 Jan 15  2024 not-this-one.csv\r\n", kListing,
                                    "-rw-r--r--   1 u g     42 Jan 15  2024 wanted.csv\r\n"));
-  PocoInternetCalls calls(kTimeouts);
+  FtpInternetCalls calls(kTimeouts);
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);
@@ -250,7 +250,7 @@ TEST(HostileServerListing, AListingIsParsedAsItStreamsInKeepingOnlyItsEntries) {
 TEST(HostileServerListing, AnOverlongListingLineIsAnErrorOfItsOwn) {
   ScriptedFtpServer server(Listing("-rw-r--r--   1 u g   1234 Jan 15  2024 " + std::string(100000, 'x') + "\r\n",
                                    1u << 20, ""));
-  PocoInternetCalls calls(kTimeouts);
+  FtpInternetCalls calls(kTimeouts);
   const NetHandle root = calls.OpenRoot("test");
   const NetHandle connection = calls.Connect(root, server.Address(), 0, "u", "p", kFlagPassive);
   ASSERT_NE(connection, NetHandle::Null);

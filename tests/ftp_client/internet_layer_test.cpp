@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 #include "support/scripted_ftp_server.h"
 
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using namespace ftp_client::poco;
+using namespace ftp_client::ftp;
 
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
@@ -27,7 +27,7 @@ struct LayerClient {
     connection = calls.Connect(root, server, 0, "user", "secret", flags);
   }
   ~LayerClient() { calls.CloseHandle(root); }
-  PocoInternetCalls calls{kShortTimeouts};
+  FtpInternetCalls calls{kShortTimeouts};
   NetHandle root;
   NetHandle connection;
 };
@@ -116,7 +116,7 @@ TEST(InternetLayer, NamesWithLineBreaksAreRefusedAndNeverSent) {
 }
 
 TEST(InternetLayer, ServerTextsAndPorts) {
-  PocoInternetCalls calls(kShortTimeouts);
+  FtpInternetCalls calls(kShortTimeouts);
   const NetHandle root = calls.OpenRoot("test");
   struct Case {
     const char* server;
@@ -138,6 +138,6 @@ TEST(InternetLayer, ServerTextsAndPorts) {
 }
 
 TEST(InternetLayer, NetworkCheckSeesLoopback) {
-  PocoInternetCalls calls;
+  FtpInternetCalls calls;
   EXPECT_TRUE(calls.CheckNetwork());
 }

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -23,7 +23,7 @@
 #include "support/tls_test_server.h"
 
 using namespace ftp_client::layer;
-using namespace ftp_client::poco;
+using namespace ftp_client::ftp;
 using std::chrono::milliseconds;
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;

@@ -9,7 +9,7 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
-#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/ftp/ftp_backend.h"
 #include "ftp_client/layer/internet_error_codes.h"
 #include "support/diagnostics_fixture.h"
 #include "support/ftp_test_server.h"
@@ -20,7 +20,7 @@
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace ftp_client::parse;
-using namespace ftp_client::poco;
+using namespace ftp_client::ftp;
 
 using namespace Lib_Tools_Data_Upload;
 using namespace diagnostics;
@@ -70,7 +70,7 @@ class TlsServerTest : public test_support::DiagnosticsTest, public ::testing::Wi
   static std::unique_ptr<TestAuthority> authority;
   static std::unique_ptr<FtpTestServer> server;
   static std::unique_ptr<FtpTestServer> otherServer;
-  cFTP ftp{MakePocoInternetCalls()};
+  cFTP ftp{MakeFtpInternetCalls()};
   test_support::TempDir local;
 };
 
@@ -137,7 +137,7 @@ TEST(TlsRefused, AServerWithoutTlsGetsNoLogin) {
     c.Reply("500 AUTH not understood.");
     c.WaitForClientToLeave(std::chrono::seconds(10));
   });
-  cFTP ftp{MakePocoInternetCalls()};
+  cFTP ftp{MakeFtpInternetCalls()};
   ftp.SetSecurity({true, ""});
   EXPECT_FALSE(ftp.OpenConnection(2, server.Address(), "user", "secret"));
   EXPECT_EQ(ftp.GetLastErrorMessage(),
@@ -169,7 +169,7 @@ TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
   std::filesystem::permissions(server.Writable() / "served.bin", std::filesystem::perms::others_read,
                                std::filesystem::perm_options::add);
   for (const bool passive : {true, false}) {
-    cFTP ftp{MakePocoInternetCalls()};
+    cFTP ftp{MakeFtpInternetCalls()};
     if (passive) ftp.SetModePassive();
     ftp.SetTransferBinary();
     ftp.SetSecurity({true, authority.Certificate()});

@@ -1,7 +1,7 @@
 // Certificates into a trust store as the TLS module takes them: PEM from a trust file, DER
 // records as Windows' ROOT store keeps them. What was added must make the store trust a
 // server the authority signed, and nothing else may get in.
-#include "ftp_client/poco/tls/trusted_certificates.h"
+#include "ftp_client/tls/trusted_certificates.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -14,8 +14,8 @@
 #include "support/test_certificates.h"
 #include "support/test_files.h"
 
-using ftp_client::poco::AddDerCertificate;
-using ftp_client::poco::AddPemCertificates;
+using ftp_client::tls::AddDerCertificate;
+using ftp_client::tls::AddPemCertificates;
 using test_support::ReadWholeFile;
 using test_support::TestAuthority;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The real layer of the platform the tests run on (Poco's on Linux, the platform library's
-// on Windows), for the tests that need one but no server.
+// The real layer of the platform the tests run on (our FTP engine on Linux, the platform
+// library's on Windows), for the tests that need one but no server.
 #include <memory>
 
 #include "ftp_client/layer/internet_calls.h"

@@ -1,12 +1,12 @@
 #pragma once
 // What the tests of explicit TLS against scripted servers share: an authority made for the
-// run, a certificate that names the loopback server, a login inside TLS, and the Poco layer
+// run, a certificate that names the loopback server, a login inside TLS, and the FTP engine
 // with TLS required.
 #include <chrono>
 #include <string>
 
 #include "ftp_client/layer/internet_calls.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 #include "support/scripted_ftp_server.h"
 #include "support/test_certificates.h"
 #include "support/tls_test_server.h"
@@ -55,7 +55,7 @@ struct SecureLayer {
     return connection;
   }
 
-  ftp_client::poco::PocoInternetCalls calls;
+  ftp_client::ftp::FtpInternetCalls calls;
   ftp_client::layer::NetHandle root = ftp_client::layer::NetHandle::Null;
   std::chrono::milliseconds took{0};
 };

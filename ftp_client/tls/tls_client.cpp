@@ -1,10 +1,10 @@
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/tls_client.h"
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
-#include "ftp_client/poco/tls_module.h"
+#include "ftp_client/tls/tls_module.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 using layer::InternetFailure;
 
@@ -20,4 +20,4 @@ std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedPem) {
   return client;
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

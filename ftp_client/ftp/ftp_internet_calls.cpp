@@ -1,7 +1,7 @@
-// PocoInternetCalls: handles, the error codes of failures, the connection and the commands
-// that are one request each. Transfers and listings are in poco_internet_transfers.cpp.
-#include "ftp_client/poco/poco_internet_calls.h"
-#include "ftp_client/poco/poco_backend.h"
+// FtpInternetCalls: handles, the error codes of failures, the connection and the commands
+// that are one request each. Transfers and listings are in the other ftp_*.cpp files.
+#include "ftp_client/ftp/ftp_internet_calls.h"
+#include "ftp_client/ftp/ftp_backend.h"
 
 #include <algorithm>
 
@@ -14,24 +14,24 @@
 #include "ftp_client/parse/size_reply.h"
 #include "local_files/local_file.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
-void PocoInternetCalls::RequireSafe(const std::string& text) {
+void FtpInternetCalls::RequireSafe(const std::string& text) {
   if (IsUnsafeArgument(text)) throw InternetFailure(kErrorInvalidParameter, "CR, LF or NUL in an argument");
 }
 
-std::shared_ptr<InternetCalls> MakePocoInternetCalls(const InternetTimeouts& timeouts) {
-  return std::make_shared<PocoInternetCalls>(timeouts);
+std::shared_ptr<InternetCalls> MakeFtpInternetCalls(const InternetTimeouts& timeouts) {
+  return std::make_shared<FtpInternetCalls>(timeouts);
 }
 
-PocoInternetCalls::PocoInternetCalls(const InternetTimeouts& timeouts) {
+FtpInternetCalls::FtpInternetCalls(const InternetTimeouts& timeouts) {
   waits_.timeouts = timeouts;
   net::PrepareSockets();
 }
 
-PocoInternetCalls::~PocoInternetCalls() = default;
+FtpInternetCalls::~FtpInternetCalls() = default;
 
-PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handle) {
+FtpInternetCalls::Connection& FtpInternetCalls::FreeConnection(NetHandle handle) {
   Connection& connection = handles_.Get<Connection>(handle);
   if (connection.transfer != NetHandle::Null) {
     throw InternetFailure(kErrorTransferInProgress, "transfer in progress");
@@ -39,7 +39,7 @@ PocoInternetCalls::Connection& PocoInternetCalls::FreeConnection(NetHandle handl
   return connection;
 }
 
-FtpReply PocoInternetCalls::Expect(Connection& connection, const std::string& command,
+FtpReply FtpInternetCalls::Expect(Connection& connection, const std::string& command,
                                    bool intermediateOk) {
   const FtpReply reply = connection.session->Command(command);
   if (!(reply.Completion() || (intermediateOk && reply.Intermediate()))) {
@@ -48,17 +48,17 @@ FtpReply PocoInternetCalls::Expect(Connection& connection, const std::string& co
   return reply;
 }
 
-bool PocoInternetCalls::CheckNetwork() {
+bool FtpInternetCalls::CheckNetwork() {
   const bool up = net::NetworkAvailable();
   if (!up) lastError_ = kErrorDisconnected;
   return up;
 }
 
-NetHandle PocoInternetCalls::OpenRoot(const std::string& /*agent*/) {
+NetHandle FtpInternetCalls::OpenRoot(const std::string& /*agent*/) {
   return handles_.Add(NetHandle::Null, Root{});
 }
 
-NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
+NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
                                      const std::string& user, const std::string& password,
                                      std::uint32_t flags) {
   return CallForHandle([&] {
@@ -95,7 +95,7 @@ NetHandle PocoInternetCalls::Connect(NetHandle root, const std::string& server, 
   });
 }
 
-std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
+std::shared_ptr<tls::TlsClient> FtpInternetCalls::TlsClientInForce() {
   if (tlsClient_ && tlsClientSettings_.trustedCertificates == tls_.trustedCertificates) return tlsClient_;
   std::string trusted;
   if (!tls_.trustedCertificates.empty()) {
@@ -112,12 +112,12 @@ std::shared_ptr<TlsClient> PocoInternetCalls::TlsClientInForce() {
     // Nothing to trust is not the system's roots: that is what naming no file means.
     if (trusted.empty()) throw InternetFailure(kErrorTrustedCertificatesUnreadable, "no trusted certificate");
   }
-  tlsClient_ = MakeTlsClient(trusted);
+  tlsClient_ = tls::MakeTlsClient(trusted);
   tlsClientSettings_ = tls_;
   return tlsClient_;
 }
 
-void PocoInternetCalls::CloseObject(NetHandle handle) {
+void FtpInternetCalls::CloseObject(NetHandle handle) {
   Object* object = handles_.Lookup(handle);
   if (object == nullptr) return;
   // Children first: connections of a root, files and finds of a connection.
@@ -133,7 +133,7 @@ void PocoInternetCalls::CloseObject(NetHandle handle) {
   handles_.Forget(handle);
 }
 
-bool PocoInternetCalls::CloseHandle(NetHandle handle) {
+bool FtpInternetCalls::CloseHandle(NetHandle handle) {
   return Call([&] {
     Object* object = handles_.Lookup(handle);
     if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
@@ -150,15 +150,15 @@ bool PocoInternetCalls::CloseHandle(NetHandle handle) {
   });
 }
 
-std::string PocoInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
+std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
 
-std::string PocoInternetCalls::SecurityText(NetHandle connectionHandle) {
+std::string FtpInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;
   Call([&] { text = handles_.Get<Connection>(connectionHandle).session->SecurityText(); });
   return text;
 }
 
-bool PocoInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
+bool FtpInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
   return Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(name);
@@ -178,7 +178,7 @@ bool PocoInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::st
   });
 }
 
-bool PocoInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing,
+bool FtpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing,
                                    const std::string& newName) {
   return Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
@@ -190,28 +190,28 @@ bool PocoInternetCalls::RenameFile(NetHandle connectionHandle, const std::string
   });
 }
 
-bool PocoInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
+bool FtpInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "MKD " + directory);
   });
 }
 
-bool PocoInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
+bool FtpInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "RMD " + directory);
   });
 }
 
-bool PocoInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
+bool FtpInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
   return Call([&] {
     RequireSafe(file);
     Expect(FreeConnection(connectionHandle), "DELE " + file);
   });
 }
 
-bool PocoInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
+bool FtpInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
   return Call([&] {
     const FtpReply reply = Expect(FreeConnection(connectionHandle), "PWD");
     std::optional<std::string> folder = FolderOfPwdReply(reply.text);
@@ -220,11 +220,11 @@ bool PocoInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string
   });
 }
 
-bool PocoInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
+bool FtpInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
   return Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "CWD " + directory);
   });
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

@@ -8,12 +8,12 @@
 #include <new>
 
 #include "ftp_client/layer/internet_error_codes.h"
-#include "ftp_client/poco/tls/system_roots.h"
-#include "ftp_client/poco/tls/tls_entry.h"
-#include "ftp_client/poco/tls/trusted_certificates.h"
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/system_roots.h"
+#include "ftp_client/tls/tls_entry.h"
+#include "ftp_client/tls/trusted_certificates.h"
+#include "ftp_client/tls/tls_client.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 namespace {
 
@@ -251,19 +251,19 @@ Owned<SSL_CTX> MakeContext(const char* trustedPem, std::size_t size, std::uint32
 
 }  // namespace
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls
 
 extern "C" ZANTH_TLS_ENTRY int ZanthTlsInterfaceVersion() noexcept {
-  return ftp_client::poco::kTlsInterfaceVersion;
+  return ftp_client::tls::kTlsInterfaceVersion;
 }
 
-extern "C" ZANTH_TLS_ENTRY ftp_client::poco::TlsClient* ZanthMakeTlsClient(
+extern "C" ZANTH_TLS_ENTRY ftp_client::tls::TlsClient* ZanthMakeTlsClient(
     const char* trustedPem, std::size_t size, std::uint32_t* error) noexcept {
   std::uint32_t failure = ftp_client::layer::kErrorTlsUnavailable;
-  ftp_client::poco::TlsClient* client = nullptr;
+  ftp_client::tls::TlsClient* client = nullptr;
   try {
-    auto context = ftp_client::poco::MakeContext(trustedPem, size, failure);
-    if (context) client = new ftp_client::poco::OpenSslClient(std::move(context));
+    auto context = ftp_client::tls::MakeContext(trustedPem, size, failure);
+    if (context) client = new ftp_client::tls::OpenSslClient(std::move(context));
   } catch (...) {
     client = nullptr;  // nothing crosses into the program: it reads the error code
   }

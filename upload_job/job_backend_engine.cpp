@@ -1,4 +1,4 @@
-#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/ftp/ftp_backend.h"
 #include "ftp_client/sftp/sftp_backend.h"
 #include "upload_job/job_backend.h"
 
@@ -7,7 +7,7 @@ namespace upload_job {
 std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
     const ftp_client::layer::InternetTimeouts& timeouts, Transport transport) {
   if (transport == Transport::Sftp) return ftp_client::sftp::MakeSftpInternetCalls(timeouts);
-  return ftp_client::poco::MakePocoInternetCalls(timeouts);
+  return ftp_client::ftp::MakeFtpInternetCalls(timeouts);
 }
 
 }  // namespace upload_job

@@ -4,9 +4,9 @@
 // system's ROOT certificate store).
 #include <openssl/ssl.h>
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 // False when the platform's roots cannot be reached at all.
 bool TrustSystemRoots(SSL_CTX* context);
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

@@ -1,15 +1,15 @@
-#include "ftp_client/poco/channel.h"
+#include "ftp_client/ftp/channel.h"
 
 #include <algorithm>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
 using layer::InternetFailure;
 using layer::SteadyTime;
-using State = TlsProgress::State;
+using State = tls::TlsProgress::State;
 
 namespace {
 
@@ -44,9 +44,9 @@ void Channel::WaitForSocket(bool forReading, SteadyTime end) {
 }
 
 template <class Step>
-TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
+tls::TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
   for (;;) {
-    const TlsProgress progress = step();
+    const tls::TlsProgress progress = step();
     switch (progress.state) {
       case State::Done:
       case State::Ended: return progress;
@@ -60,7 +60,7 @@ TlsProgress Channel::Drive(Step&& step, SteadyTime end) {
   }
 }
 
-void Channel::StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+void Channel::StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
                        SteadyTime end) {
   // The socket never blocks: the TLS library comes back to us whenever it has nothing more
   // for it, so that a peer that trickles a record byte by byte cannot hold one call for ever.
@@ -100,7 +100,7 @@ void Channel::SendAll(const char* data, std::size_t size, SteadyTime end) {
 
 std::size_t Channel::ReceiveSome(char* buffer, std::size_t size, SteadyTime end) {
   if (tls_) {
-    const TlsProgress progress = Drive([&] { return tls_->Read(buffer, size); }, end);
+    const tls::TlsProgress progress = Drive([&] { return tls_->Read(buffer, size); }, end);
     return progress.state == State::Ended ? 0 : progress.bytes;
   }
   const std::size_t wanted = std::min(size, kLargestSend);
@@ -148,4 +148,4 @@ void Channel::CloseSocket() {
   socket_ = net::kNoSocket;
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

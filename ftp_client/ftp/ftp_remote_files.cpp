@@ -1,12 +1,12 @@
-// PocoInternetCalls: remote files opened, read, written and closed.
+// FtpInternetCalls: remote files opened, read, written and closed.
 #include <algorithm>
 #include <cstring>
 
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
-void PocoInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
+void FtpInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
   // Our side ends first, whichever way the data went: over TLS some servers (vsftpd) send a
   // download's final reply only once the client's close_notify has come.
   data.EndInGoodOrder(connection.session->DataWaitEnd());
@@ -23,7 +23,7 @@ void PocoInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
   if (!reply.Completion()) throw InternetFailure(kErrorExtendedError, "transfer refused");
 }
 
-void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool reset) {
+void FtpInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool reset) {
   if (file.over) return;
   file.over = true;
   if (reset) {
@@ -39,7 +39,7 @@ void PocoInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool r
   }
 }
 
-NetHandle PocoInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const std::string& name, bool writing,
+NetHandle FtpInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const std::string& name, bool writing,
                                             std::uint32_t flags, std::uint64_t offset) {
   return CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
@@ -56,7 +56,7 @@ NetHandle PocoInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const st
   });
 }
 
-NetHandle PocoInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name,
+NetHandle FtpInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name,
                                       std::uint32_t access, std::uint32_t flags) {
   if (access != kGenericWrite && access != kGenericRead) {
     lastError_ = kErrorInvalidParameter;
@@ -65,12 +65,12 @@ NetHandle PocoInternetCalls::OpenFile(NetHandle connectionHandle, const std::str
   return OpenRemoteFile(connectionHandle, name, access == kGenericWrite, flags, 0);
 }
 
-NetHandle PocoInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::string& name, std::uint64_t offset,
+NetHandle FtpInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::string& name, std::uint64_t offset,
                                         std::uint32_t flags) {
   return OpenRemoteFile(connectionHandle, name, true, flags, offset);
 }
 
-bool PocoInternetCalls::AbortTransfer(NetHandle fileHandle) {
+bool FtpInternetCalls::AbortTransfer(NetHandle fileHandle) {
   return Call([&] {
     Object* object = handles_.Lookup(fileHandle);
     auto* file = object != nullptr ? std::get_if<RemoteFile>(&object->value) : nullptr;
@@ -80,7 +80,7 @@ bool PocoInternetCalls::AbortTransfer(NetHandle fileHandle) {
   });
 }
 
-bool PocoInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::uint32_t size,
+bool FtpInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::uint32_t size,
                                   std::uint32_t& written) {
   written = 0;
   return Call([&] {
@@ -99,7 +99,7 @@ bool PocoInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::u
   });
 }
 
-bool PocoInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32_t size,
+bool FtpInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32_t size,
                                  std::uint32_t& read) {
   read = 0;
   return Call([&] {
@@ -134,4 +134,4 @@ bool PocoInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32
   });
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

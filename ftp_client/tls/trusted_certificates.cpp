@@ -1,4 +1,4 @@
-#include "ftp_client/poco/tls/trusted_certificates.h"
+#include "ftp_client/tls/trusted_certificates.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool AddDerCertificate(X509_STORE* store, const unsigned char* der, std::size_t 
   return added;
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 // Raised whenever this interface changes: the loader refuses a module built for another.
 inline constexpr int kTlsInterfaceVersion = 4;
@@ -75,10 +75,10 @@ class TlsClient {
 // interface, or makes no client.
 std::unique_ptr<TlsClient> MakeTlsClient(const std::string& trustedPem);
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls
 
 // The module's entry points, found by name. Neither lets an exception out.
 extern "C" int ZanthTlsInterfaceVersion() noexcept;
 // Null on failure, with the layer's error code in *error.
-extern "C" ftp_client::poco::TlsClient* ZanthMakeTlsClient(const char* trustedPem, std::size_t size,
+extern "C" ftp_client::tls::TlsClient* ZanthMakeTlsClient(const char* trustedPem, std::size_t size,
                                                            std::uint32_t* error) noexcept;

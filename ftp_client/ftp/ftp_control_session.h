@@ -18,11 +18,11 @@
 #include "ftp_client/layer/internet_limits.h"
 #include "ftp_client/parse/ftp_reply.h"
 #include "ftp_client/parse/reply_assembler.h"
-#include "ftp_client/poco/channel.h"
+#include "ftp_client/ftp/channel.h"
 #include "ftp_client/layer/internet_waits.h"
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/tls_client.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
 // A listening socket of an active-mode transfer, closed with it.
 class Listener {
@@ -63,10 +63,10 @@ class FtpControlSession {
   bool InStep() const { return !outOfStep_; }
 
   // AUTH TLS, then TLS on the control connection and on every data connection after it,
-  // checked for `host` (or the IP address it was read as: TlsClient::Start). Throws 12903 when
+  // checked for `host` (or the IP address it was read as: tls::TlsClient::Start). Throws 12903 when
   // the server refuses (nothing secret has been sent), 12905 when anything but the handshake
   // follows the server's consent.
-  void StartTls(TlsClient& tls, const std::string& host, const std::string& address);
+  void StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const { return control_->SecurityText(); }
 
@@ -115,9 +115,9 @@ class FtpControlSession {
   bool outOfStep_ = false;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;
-  TlsClient* tls_ = nullptr;  // set once TLS is in force
+  tls::TlsClient* tls_ = nullptr;  // set once TLS is in force
   std::string tlsHost_;
   std::string tlsAddress_;
 };
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

@@ -1,12 +1,12 @@
-// PocoInternetCalls: one-call transfers of whole files.
+// FtpInternetCalls: one-call transfers of whole files.
 #include <vector>
 
 #include "ftp_client/layer/local_transfer.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
-bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& localFile,
+bool FtpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& localFile,
                                 const std::string& remoteFile, std::uint32_t flags) {
   return Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
@@ -24,7 +24,7 @@ bool PocoInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
   });
 }
 
-bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& remoteFile,
+bool FtpInternetCalls::GetFile(NetHandle connectionHandle, const std::string& remoteFile,
                                 const std::string& localFile, bool failIfExists,
                                 std::uint32_t /*attributes*/, std::uint32_t flags) {
   return Call([&] {
@@ -44,4 +44,4 @@ bool PocoInternetCalls::GetFile(NetHandle connectionHandle, const std::string& r
   });
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-#include "ftp_client/poco/tls/system_roots.h"
-#include "ftp_client/poco/tls/trusted_certificates.h"
+#include "ftp_client/tls/system_roots.h"
+#include "ftp_client/tls/trusted_certificates.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 bool TrustSystemRoots(SSL_CTX* context) {
   HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
@@ -23,4 +23,4 @@ bool TrustSystemRoots(SSL_CTX* context) {
   return true;
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

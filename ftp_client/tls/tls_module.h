@@ -1,9 +1,9 @@
 #pragma once
 // Where the TLS module's entry points come from: one source per platform
 // (tls_module_posix.cpp loads libzanth_tls.so the first time it is asked).
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/tls_client.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 struct TlsModuleEntries {
   decltype(&ZanthTlsInterfaceVersion) interfaceVersion = nullptr;
@@ -14,4 +14,4 @@ struct TlsModuleEntries {
 // unloaded: streams it made may outlive any client.
 TlsModuleEntries LoadTlsModule();
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

@@ -1,13 +1,13 @@
-// PocoInternetCalls: listings, parsed as they stream in.
+// FtpInternetCalls: listings, parsed as they stream in.
 #include <algorithm>
 #include <ctime>
 
 #include "ftp_client/parse/feature_list.h"
-#include "ftp_client/poco/poco_internet_calls.h"
+#include "ftp_client/ftp/ftp_internet_calls.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
-bool PocoInternetCalls::Offers(Connection& connection, const std::string& feature) {
+bool FtpInternetCalls::Offers(Connection& connection, const std::string& feature) {
   if (!connection.features) {
     const FtpReply reply = connection.session->Command("FEAT");
     connection.features = reply.Completion() ? reply.text : std::string();
@@ -15,7 +15,7 @@ bool PocoInternetCalls::Offers(Connection& connection, const std::string& featur
   return FeatureListOffers(*connection.features, feature);
 }
 
-void PocoInternetCalls::StartListing(Connection& connection, const std::string& pattern, Find& find) {
+void FtpInternetCalls::StartListing(Connection& connection, const std::string& pattern, Find& find) {
   const auto slash = pattern.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : (slash == 0 ? "/" : pattern.substr(0, slash));
   std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -42,12 +42,12 @@ void PocoInternetCalls::StartListing(Connection& connection, const std::string& 
   find.streaming = true;
 }
 
-bool PocoInternetCalls::TakeListed(Find& find, std::string_view line, FindData& entry) const {
+bool FtpInternetCalls::TakeListed(Find& find, std::string_view line, FindData& entry) const {
   const bool parsed = find.machine ? ParseMlsxLine(line, entry) : find.parser.Parse(line, entry);
   return parsed && entry.cFileName != "." && entry.cFileName != ".." && find.pattern->Matches(entry.cFileName);
 }
 
-void PocoInternetCalls::EndListing(Find& find) {
+void FtpInternetCalls::EndListing(Find& find) {
   find.streaming = false;
   find.data->Close();
   if (Object* parent = handles_.Lookup(find.connection)) {
@@ -58,7 +58,7 @@ void PocoInternetCalls::EndListing(Find& find) {
   }
 }
 
-void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
+void FtpInternetCalls::NextListed(Find& find, FindData& entry) {
   if (find.single) {
     entry = std::move(*find.single);
     find.single.reset();
@@ -109,7 +109,7 @@ void PocoInternetCalls::NextListed(Find& find, FindData& entry) {
   throw InternetFailure(kErrorNoMoreFiles, "end of listing");
 }
 
-NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern,
+NetHandle FtpInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern,
                                            FindData& entry, std::uint32_t /*flags*/) {
   return CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
@@ -129,8 +129,8 @@ NetHandle PocoInternetCalls::FindFirstEntry(NetHandle connectionHandle, const st
   });
 }
 
-bool PocoInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
+bool FtpInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
   return Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

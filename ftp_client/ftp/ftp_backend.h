@@ -4,9 +4,9 @@
 
 #include "ftp_client/layer/internet_calls.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
-std::shared_ptr<layer::InternetCalls> MakePocoInternetCalls(
+std::shared_ptr<layer::InternetCalls> MakeFtpInternetCalls(
     const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

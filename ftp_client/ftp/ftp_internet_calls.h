@@ -3,10 +3,10 @@
 // handles (root, connection, remote file, find), each failure turned into an error code in
 // one place.
 // A transfer that fails frees its connection at once; a listing is parsed as it streams in.
-//   poco_internet_calls.cpp     handles, the connection, single requests
-//   poco_remote_files.cpp       remote files opened, read, written and closed
-//   poco_whole_files.cpp        one-call transfers
-//   poco_listings.cpp           listings
+//   ftp_internet_calls.cpp      handles, the connection, single requests
+//   ftp_remote_files.cpp        remote files opened, read, written and closed
+//   ftp_whole_files.cpp         one-call transfers
+//   ftp_listings.cpp            listings
 
 #include <cstdint>
 #include <memory>
@@ -22,20 +22,20 @@
 #include "ftp_client/parse/line_splitter.h"
 #include "ftp_client/parse/list_parser.h"
 #include "ftp_client/parse/name_pattern.h"
-#include "ftp_client/poco/channel.h"
-#include "ftp_client/poco/ftp_control_session.h"
+#include "ftp_client/ftp/channel.h"
+#include "ftp_client/ftp/ftp_control_session.h"
 #include "ftp_client/layer/internet_waits.h"
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/tls_client.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
 using namespace layer;
 using namespace parse;
 
-class PocoInternetCalls : public InternetCalls {
+class FtpInternetCalls : public InternetCalls {
  public:
-  explicit PocoInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
-  ~PocoInternetCalls() override;
+  explicit FtpInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  ~FtpInternetCalls() override;
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
@@ -79,7 +79,7 @@ class PocoInternetCalls : public InternetCalls {
  private:
   struct Root {};
   struct Connection {
-    std::shared_ptr<TlsClient> tls;  // outlives the session that uses it
+    std::shared_ptr<tls::TlsClient> tls;  // outlives the session that uses it
     std::unique_ptr<FtpControlSession> session;
     bool passive = false;
     NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
@@ -133,7 +133,7 @@ class PocoInternetCalls : public InternetCalls {
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
   FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
   // The TLS client for the settings in force, made once: the trust file is read once.
-  std::shared_ptr<TlsClient> TlsClientInForce();
+  std::shared_ptr<tls::TlsClient> TlsClientInForce();
   // Runs the data part of a transfer; when it fails, ends the transfer there and then and
   // says why (the server's own refusal when it gives one soon).
   template <class Body>
@@ -156,7 +156,7 @@ class PocoInternetCalls : public InternetCalls {
 
   InternetWaits waits_;
   TlsSettings tls_;
-  std::shared_ptr<TlsClient> tlsClient_;
+  std::shared_ptr<tls::TlsClient> tlsClient_;
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
   std::uint32_t lastError_ = 0;
@@ -164,7 +164,7 @@ class PocoInternetCalls : public InternetCalls {
 };
 
 template <class Body>
-bool PocoInternetCalls::Call(Body&& body) {
+bool FtpInternetCalls::Call(Body&& body) {
   try {
     body();
     return true;
@@ -177,7 +177,7 @@ bool PocoInternetCalls::Call(Body&& body) {
 }
 
 template <class Body>
-NetHandle PocoInternetCalls::CallForHandle(Body&& body) {
+NetHandle FtpInternetCalls::CallForHandle(Body&& body) {
   NetHandle handle = NetHandle::Null;
   Call([&] { handle = body(); });
   return handle;
@@ -185,7 +185,7 @@ NetHandle PocoInternetCalls::CallForHandle(Body&& body) {
 
 // Runs the data part of a transfer; when it fails, ends the transfer there and then.
 template <class Body>
-void PocoInternetCalls::GuardTransfer(Connection& connection, Channel& data, Body&& body) {
+void FtpInternetCalls::GuardTransfer(Connection& connection, Channel& data, Body&& body) {
   try {
     body();
   } catch (...) {
@@ -197,4 +197,4 @@ void PocoInternetCalls::GuardTransfer(Connection& connection, Channel& data, Bod
   }
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

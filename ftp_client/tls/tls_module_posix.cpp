@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "ftp_client/poco/tls_module.h"
+#include "ftp_client/tls/tls_module.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 namespace {
 
@@ -51,4 +51,4 @@ TlsModuleEntries LoadTlsModule() {
   return entries;
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

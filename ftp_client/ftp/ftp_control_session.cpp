@@ -1,4 +1,4 @@
-#include "ftp_client/poco/ftp_control_session.h"
+#include "ftp_client/ftp/ftp_control_session.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/parse/passive_reply.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
 using layer::InternetFailure;
 using layer::SteadyTime;
@@ -143,7 +143,7 @@ void FtpControlSession::Quit() {
   control_->Close();
 }
 
-void FtpControlSession::StartTls(TlsClient& tls, const std::string& host, const std::string& address) {
+void FtpControlSession::StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address) {
   const FtpReply reply = Command("AUTH TLS");
   if (reply.status != 234) throw InternetFailure(layer::kErrorTlsRefused, "AUTH TLS refused");
   // Whatever came with the consent was sent before the handshake, where anybody on the way
@@ -277,4 +277,4 @@ std::unique_ptr<Channel> FtpControlSession::AcceptDataConnection(const Listener&
   }
 }
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

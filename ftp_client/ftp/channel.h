@@ -13,9 +13,9 @@
 
 #include "ftp_client/layer/internet_waits.h"
 #include "ftp_client/net/sockets.h"
-#include "ftp_client/poco/tls_client.h"
+#include "ftp_client/tls/tls_client.h"
 
-namespace ftp_client::poco {
+namespace ftp_client::ftp {
 
 using layer::InternetWaits;
 
@@ -32,9 +32,9 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   // TLS from here on, the handshake finished (and the peer proven) by `end`, for `host` (or
-  // the IP address it was read as: TlsClient::Start); a data connection resumes the session
-  // of its control connection's channel. Throws the TLS client's codes, 12002 or 12017.
-  void StartTls(TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
+  // the IP address it was read as: tls::TlsClient::Start); a data connection resumes the
+  // session of its control connection's channel. Throws the TLS client's codes, 12002 or 12017.
+  void StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address, Channel* resumeFrom,
                 layer::SteadyTime end);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const;
@@ -62,15 +62,15 @@ class Channel {
   // Drives a TLS step until it is done (or the peer ended the stream), waiting a slice at a
   // time for what it asks.
   template <class Step>
-  TlsProgress Drive(Step&& step, layer::SteadyTime end);
+  tls::TlsProgress Drive(Step&& step, layer::SteadyTime end);
   // Waits one slice at most for the socket to be readable or writable.
   void WaitForSocket(bool forReading, layer::SteadyTime end);
   void CloseSocket();
 
   net::SocketHandle socket_;
   const InternetWaits& waits_;
-  std::unique_ptr<TlsStream> tls_;
+  std::unique_ptr<tls::TlsStream> tls_;
   bool unfinished_ = false;  // data sent, its end not yet said
 };
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::ftp

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace ftp_client::poco {
+namespace ftp_client::tls {
 
 // Every certificate of a PEM text; how many were added. 0 when the text cannot be read whole:
 // bytes that are not text, a block that is not a readable certificate, or anything but
@@ -15,4 +15,4 @@ int AddPemCertificates(X509_STORE* store, const char* pem, std::size_t size);
 // not one.
 bool AddDerCertificate(X509_STORE* store, const unsigned char* der, std::size_t size);
 
-}  // namespace ftp_client::poco
+}  // namespace ftp_client::tls

@@ -1,4 +1,4 @@
-#include "ftp_client/poco/poco_backend.h"
+#include "ftp_client/ftp/ftp_backend.h"
 #include "support/platform_backend.h"
 
 using namespace ftp_client;
@@ -7,6 +7,6 @@ using namespace ftp_client::parse;
 
 namespace test_support {
 
-std::shared_ptr<ftp_client::layer::InternetCalls> MakePlatformInternetCalls() { return ftp_client::poco::MakePocoInternetCalls(); }
+std::shared_ptr<ftp_client::layer::InternetCalls> MakePlatformInternetCalls() { return ftp_client::ftp::MakeFtpInternetCalls(); }
 
 }  // namespace test_support

@@ -1,7 +1,0 @@
-#include "ftp_client/poco/tls/system_roots.h"
-
-namespace ftp_client::poco {
-
-bool TrustSystemRoots(SSL_CTX* context) { return SSL_CTX_set_default_verify_paths(context) == 1; }
-
-}  // namespace ftp_client::poco
