@@ -1,12 +1,12 @@
 # Shared by the demo and the benchmarks: a local FTP server and a job folder.
 # Source it from bash; the functions set the variables they name.
 
-# build_job: configures and builds the job (Release-like), installs it into $1/job.
+# build_job: configures and builds the job (the release preset), installs it into $1/job.
 # Sets: job (the executable's path).
 build_job() {
   local scratch=$1
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target Zanth_Production_Upload >/dev/null
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target Zanth_Production_Upload >/dev/null
   # The job looks for its parameter file beside its executable: a folder of its own.
   cmake --install build --prefix "$scratch/job" >/dev/null
   job="$scratch/job/bin/Zanth_Production_Upload"
