@@ -8,7 +8,7 @@
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
-#include "ftp_client/parse/host_key_fingerprint.h"
+#include "ftp_client/layer/argument_checks.h"
 #include "upload_job/parameter_line.h"
 #include "upload_job/process.h"
 
@@ -247,7 +247,7 @@ void Frm_Main::Form_Load() {
   optIn(kTemporaryNameTag, [&](int v) { OptionTemporaryName = v == 1; });
   optIn(kVerifyTag, [&](int v) { OptionVerify = v == 1; });
   optIn(kRetriesTag, [&](int v) { OptionRetries = v; });
-  if (!TxtHostKey.empty() && !ftp_client::parse::IsHostKeyFingerprint(TxtHostKey)) {
+  if (!TxtHostKey.empty() && !ftp_client::layer::IsHostKeyFingerprint(TxtHostKey)) {
     refused = true;
     TraceLogEncadre(zone_, -1, -1,
                     "Upload: Err: [H=" + TxtHostKey +
