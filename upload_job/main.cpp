@@ -74,40 +74,29 @@ void TellOfLostLog(const std::string& sentence, const std::string& block) {
   });
 }
 
-}  // namespace
+// A person who runs the job by hand sees it work; a starting program sees nothing.
+void ShowProgressOnTerminal(upload_job::FrmMainEnvironment& environment,
+                            std::unique_ptr<upload_job::ProgressLine>& progress) {
+  progress = std::make_unique<upload_job::ProgressLine>(
+      [](const std::string& text) { upload_job::WriteStandardError(text); },
+      [] { return diagnostics::Clocks().milliseconds(); }, [] { return upload_job::TerminalColumns(); });
+  Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
+  environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
+    progress->Update(sent, total, leftMs);
+  };
+  environment.uploadEnded = [&progress] { progress->Finish(); };
+}
 
-int main(int argc, char** argv) {
-  upload_job::StartCryptoLibrary();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (log_report::AsksForReport(arguments)) {
-    return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
-  }
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
-    return 0;
-  }
+// The job's world: its arguments, its folder, its layer and bounds, its end (the progress
+// line finished first).
+upload_job::FrmMainEnvironment JobEnvironment(int argc, char** argv, std::unique_ptr<upload_job::ProgressLine>& progress) {
   upload_job::FrmMainEnvironment environment;
   environment.commandLine = upload_job::ArgumentsText(argc, argv);
   // Read, it need not stay where any user of the system can see it.
   if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) {
     upload_job::HideInCommandLine(argc, argv, *password);
   }
-  // A person who runs the job by hand sees it work; a starting program sees nothing.
-  std::unique_ptr<upload_job::ProgressLine> progress;
-  if (upload_job::StandardErrorIsTerminal()) {
-    progress = std::make_unique<upload_job::ProgressLine>(
-        [](const std::string& text) { upload_job::WriteStandardError(text); },
-        [] { return diagnostics::Clocks().milliseconds(); }, [] { return upload_job::TerminalColumns(); });
-    Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
-    environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
-      progress->Update(sent, total, leftMs);
-    };
-    environment.uploadEnded = [&progress] { progress->Finish(); };
-  }
+  if (upload_job::StandardErrorIsTerminal()) ShowProgressOnTerminal(environment, progress);
   diagnostics::SetLostLogHandler(TellOfLostLog);
   upload_job::JobTimeouts timeouts;
   if (const char* text = std::getenv(upload_job::kTestTimeoutsVariable)) {
@@ -125,7 +114,27 @@ int main(int argc, char** argv) {
     if (progress) progress->Finish();
     std::_Exit(static_cast<int>(status));
   };
-  upload_job::Frm_Main window(std::move(environment));
+  return environment;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  upload_job::StartCryptoLibrary();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (log_report::AsksForReport(arguments)) {
+    return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
+  }
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
+    return 0;
+  }
+  std::unique_ptr<upload_job::ProgressLine> progress;
+  upload_job::Frm_Main window(JobEnvironment(argc, argv, progress));
   // Before any other thread starts: the signals are kept for the one that waits for them.
   upload_job::WatchForTermination({[&window](const upload_job::TerminationRequest& r) { window.RequestStop(r); },
                                    [&window](const upload_job::TerminationRequest& r) { window.StopWithoutAnswer(r); },
