@@ -27,8 +27,8 @@ for p in vsftpd curl time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p"
 done
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target cftp zanth_tls >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 cftp=$PWD/build-bench/bench/cftp
 
 # In memory, so that the disk is not what is measured: room for the big file nine times over

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 mib=${BENCH_LOG_MIB:-100}
 rounds=${BENCH_ROUNDS:-5}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Zanth_Production_Upload >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target Zanth_Production_Upload >/dev/null
 job=build/upload_job/Zanth_Production_Upload
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanth-report-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

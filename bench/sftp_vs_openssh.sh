@@ -21,8 +21,8 @@ bash scripts/install-deps.sh
 bash scripts/sftp-test-user.sh
 . scripts/packages-lib.sh
 install_missing time
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target cftp >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 cftp=$PWD/build-bench/bench/cftp
 key=/var/lib/zanth-test/sftp/id_ed25519
 

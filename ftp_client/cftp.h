@@ -145,6 +145,11 @@ class cFTP {
                   const std::string& messageStart);
   // Closes the remote file of a transfer if it is open; results ignored.
   void CloseRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line);
+  // The steps of one upload, one download and one listing, named (cftp_upload.cpp,
+  // cftp_download.cpp, cftp_listing.cpp).
+  class Sending;
+  class Fetching;
+  class Listing;
   // The upload of FTPUploadFile and ResumeUpload, from byte `fromOctet` on.
   bool SendFile(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, std::string& FichierLocal,
                 std::string& FichierFTP, std::int64_t fromOctet, std::int32_t& FileSize);

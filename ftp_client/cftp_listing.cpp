@@ -3,6 +3,7 @@
 // Sizes of 2 GiB or more are reported as 2147483647 (see SaturatedCount), by the size query
 // and in the listing's entries alike.
 #include <cerrno>
+#include <optional>
 
 #include "diagnostics/epoch.h"
 #include "diagnostics/failure_kinds.h"
@@ -111,71 +112,105 @@ std::int32_t cFTP::GetFTPFileSize(std::int16_t NoZone, const std::string& sFile)
   return result;
 }
 
+// One listing, in the order of its steps: the first entry, every next one into
+// DirectoryList, the find handle closed.
+class cFTP::Listing {
+ public:
+  Listing(cFTP& ftp, ProcedureSteps& steps) : ftp_(ftp), steps_(steps) {}
+
+  // False when nothing matched or the listing failed (reported).
+  bool Open(const std::string& sFilter) {
+    steps_.Run(3120, [&] { find_ = ftp_.calls_->FindFirstEntry(ftp_.ConnectionHandle, sFilter, entry_, 0); });
+    if (find_ != NetHandle::Null) {
+      // Reports over the entries are bounded from here to the listing's end.
+      budget_.emplace(kMaxListingReports);
+      return true;
+    }
+    const std::uint32_t code = ftp_.LastCode(steps_, 3130);
+    if (code != kErrorNoMoreFiles) {
+      ftp_.CallFailed(code, -1, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (");
+    }
+    return false;
+  }
+
+  // False when the listing broke off (reported).
+  bool AddEntries() {
+    Add(3240);
+    for (;;) {
+      // The layer fills every member of the entry; the name's room serves entry after entry.
+      bool more = false;
+      steps_.Run(3270, [&] { more = ftp_.calls_->FindNextEntry(find_, entry_); });
+      if (!more) {
+        const std::uint32_t code = ftp_.LastCode(steps_, 3290);
+        Summarize();
+        if (code == kErrorNoMoreFiles) return true;
+        ftp_.CallFailed(code, -1, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");
+        return false;
+      }
+      Add(3410);
+    }
+  }
+
+  void Close(std::int32_t line) {
+    steps_.Run(line, [&] { ftp_.calls_->CloseHandle(find_); });
+  }
+
+ private:
+  void Add(std::int32_t line) {
+    budget_->NextItem();
+    steps_.Run(line, [&] {
+      const auto end = entry_.cFileName.find('\0');
+      if (end != std::string::npos) entry_.cFileName.resize(end);
+      // Each time is converted once; most entries carry the same time three times.
+      const DateTime created = Converted(entry_.ftCreationTime);
+      const DateTime accessed =
+          SameTime(entry_.ftLastAccessTime, entry_.ftCreationTime) ? created : Converted(entry_.ftLastAccessTime);
+      const DateTime written =
+          SameTime(entry_.ftLastWriteTime, entry_.ftCreationTime) ? created : Converted(entry_.ftLastWriteTime);
+      if (!ftp_.DirectoryList) ftp_.DirectoryList = std::make_shared<cDirList>();
+      ftp_.DirectoryList->Add(static_cast<std::int32_t>(entry_.dwFileAttributes), created, accessed, written,
+                              SizeOf(entry_), entry_.cFileName);
+    });
+  }
+
+  // Many entries carry the time of the entry before: a time is converted again only when it
+  // differs from the last one converted. A failed conversion gives 0 and is never reused.
+  DateTime Converted(const FileTime& time) {
+    if (lastConverted_ != 0 && SameTime(time, lastTime_)) return lastConverted_;
+    lastConverted_ = ftp_.Win32ToVbTime(time);
+    lastTime_ = time;
+    return lastConverted_;
+  }
+
+  void Summarize() {
+    if (budget_->ItemsNotReported() == 0) return;
+    TraceLogEncadre(-1, -1, -1,
+                    "Err: FTP: GetDirectoryListing: the errors of " + std::to_string(budget_->ItemsNotReported()) +
+                        " more entries are not reported one by one",
+                    "=", true);
+  }
+
+  cFTP& ftp_;
+  ProcedureSteps& steps_;
+  FindData entry_;
+  NetHandle find_ = NetHandle::Null;
+  std::optional<ReportBudget> budget_;
+  FileTime lastTime_{};
+  DateTime lastConverted_ = 0;
+};
+
 std::shared_ptr<cDirList> cFTP::GetDirectoryListing(const std::string& sFilter) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:GetDirectoryListing", -1);
   DirectoryList.reset();
   localOffset_ = {};
-  FindData entry;
-  NetHandle find = NetHandle::Null;
-  steps.Run(3120, [&] { find = calls_->FindFirstEntry(ConnectionHandle, sFilter, entry, 0); });
-  if (find == NetHandle::Null) {
-    const std::uint32_t code = LastCode(steps, 3130);
-    if (code == kErrorNoMoreFiles) return nullptr;
-    CallFailed(code, -1, "FtpFindFirstFile", "Err: FTP: FtpFindFirstFile (GetDirectoryListing) (");
+  Listing listing(*this, steps);
+  if (!listing.Open(sFilter)) return nullptr;
+  if (!listing.AddEntries()) {
+    listing.Close(3340);
     return nullptr;
   }
-  ReportBudget budget(kMaxListingReports);
-  // Many entries carry the time of the entry before: a time is converted again only when it
-  // differs from the last one converted. A failed conversion gives 0 and is never reused.
-  FileTime lastTime{};
-  DateTime lastConverted = 0;
-  const auto convert = [&](const FileTime& time) {
-    if (lastConverted != 0 && SameTime(time, lastTime)) return lastConverted;
-    lastConverted = Win32ToVbTime(time);
-    lastTime = time;
-    return lastConverted;
-  };
-  const auto add = [&](std::int32_t line) {
-    budget.NextItem();
-    steps.Run(line, [&] {
-      const auto end = entry.cFileName.find('\0');
-      if (end != std::string::npos) entry.cFileName.resize(end);
-      // Each time is converted once; most entries carry the same time three times.
-      const DateTime created = convert(entry.ftCreationTime);
-      const DateTime accessed =
-          SameTime(entry.ftLastAccessTime, entry.ftCreationTime) ? created : convert(entry.ftLastAccessTime);
-      const DateTime written =
-          SameTime(entry.ftLastWriteTime, entry.ftCreationTime) ? created : convert(entry.ftLastWriteTime);
-      if (!DirectoryList) DirectoryList = std::make_shared<cDirList>();
-      DirectoryList->Add(static_cast<std::int32_t>(entry.dwFileAttributes), created, accessed, written,
-                         SizeOf(entry), entry.cFileName);
-    });
-  };
-  const auto summarize = [&] {
-    if (budget.ItemsNotReported() == 0) return;
-    TraceLogEncadre(-1, -1, -1,
-                    "Err: FTP: GetDirectoryListing: the errors of " + std::to_string(budget.ItemsNotReported()) +
-                        " more entries are not reported one by one",
-                    "=", true);
-  };
-  add(3240);
-  for (;;) {
-    // The layer fills every member of the entry; the name's room serves entry after entry.
-    bool more = false;
-    steps.Run(3270, [&] { more = calls_->FindNextEntry(find, entry); });
-    if (!more) {
-      const std::uint32_t code = LastCode(steps, 3290);
-      if (code == kErrorNoMoreFiles) break;
-      summarize();
-      CallFailed(code, -1, "InternetFindNextFile", "Err: FTP: InternetFindNextFile (");
-      steps.Run(3340, [&] { calls_->CloseHandle(find); });
-      return nullptr;
-    }
-    add(3410);
-  }
-  summarize();
   auto result = Directory();
-  steps.Run(3450, [&] { calls_->CloseHandle(find); });
+  listing.Close(3450);
   return result;
 }
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the job and checks it with lintian; prints the .deb's path.
-#   ZANTH_BUILD_DIR  build folder to package (default build-deb: a Release build of the job
-#                    alone, made when missing)
+#   bash scripts/build-deb.sh [build folder]
+# The build folder to package defaults to build-deb/, the deb preset's (a Release build of
+# the job alone), configured when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
 
 install_missing g++ cmake ninja-build pkg-config libssl-dev libssh2-1-dev \
   dpkg-dev file help2man lintian >&2
-build_dir=${ZANTH_BUILD_DIR:-build-deb}
+build_dir=${1:-build-deb}
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF -DZANTH_WERROR=ON >&2
+  cmake --preset deb -B "$build_dir" >&2
 fi
 cmake --build "$build_dir" --target Zanth_Production_Upload zanth_tls debian_files >&2
 rm -f "$build_dir"/zanth-production-upload_*.deb

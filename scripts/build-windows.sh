@@ -15,14 +15,13 @@ install_missing "${packages[@]}"
 
 # OpenSSL and libssh2, cross-built once from Debian's sources into a cache of their own.
 cross_libs=$(bash scripts/cross-libs.sh)
-build() {  # build DIR [cmake options]
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DZANTH_WERROR=ON -DZANTH_CROSS_LIBS="$cross_libs" "$@"
-  cmake --build "$dir" -j "$(nproc)"
+# The windows presets of CMakePresets.json take the cache's folder from the environment.
+export ZANTH_CROSS_LIBS=$cross_libs
+build() {  # build PRESET
+  cmake --preset "$1"
+  cmake --build --preset "$1" -j "$(nproc)"
 }
-build build-windows -DZANTH_WININET=OFF
+build windows
 (cd build-windows && cpack -G ZIP >/dev/null)
 echo "built build-windows/upload_job/Zanth_Production_Upload.exe and $(ls build-windows/*.zip)"
 
@@ -32,9 +31,9 @@ if [ "${1:-}" = --test ]; then
   # One wine server for every run: a second's start-up each otherwise.
   wineserver -p || true  # already running is fine
   trap 'wineserver -k || true' EXIT
-  ctest --test-dir build-windows --output-on-failure
+  ctest --preset windows
   bash scripts/windows-end-to-end.sh
   echo "the job on the platform's Internet library"
-  build build-windows-wininet -DZANTH_WININET=ON -DZANTH_BUILD_TESTS=OFF
+  build windows-wininet
   ZANTH_WINDOWS_BUILD=build-windows-wininet ZANTH_WINDOWS_ENGINE=wininet bash scripts/windows-end-to-end.sh
 fi

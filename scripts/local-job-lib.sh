@@ -1,12 +1,12 @@
 # Shared by the demo and the benchmarks: a local FTP server and a job folder.
 # Source it from bash; the functions set the variables they name.
 
-# build_job: configures and builds the job (Release-like), installs it into $1/job.
+# build_job: configures and builds the job (the release preset), installs it into $1/job.
 # Sets: job (the executable's path).
 build_job() {
   local scratch=$1
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target Zanth_Production_Upload >/dev/null
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target Zanth_Production_Upload >/dev/null
   # The job looks for its parameter file beside its executable: a folder of its own.
   cmake --install build --prefix "$scratch/job" >/dev/null
   job="$scratch/job/bin/Zanth_Production_Upload"
@@ -57,10 +57,6 @@ write_parameter_file() {
   printf '%s\r\n' "$2" > "$(dirname "$job")/Zanth_Tools_Data_Upload_$1.txt"
 }
 
-# start_test_sshd DIR: OpenSSH's sshd on a free port of 127.0.0.1 (host keys made in DIR,
-# SFTP inside sshd) for the test user of scripts/sftp-test-user.sh, with a folder of its own
-# in that user's home. Needs root. Sets: sshd_port, sshd_pid, sshd_fingerprint (of its
-# ED25519 key), sshd_folder (the folder's name in the home, where a login starts).
 # write_test_sshd_config FILE PORT HOST_KEY: an sshd of its own on 127.0.0.1:PORT for the test
 # user alone (password or its authorized key), SFTP inside sshd.
 write_test_sshd_config() {
@@ -80,6 +76,10 @@ LogLevel ERROR
 CONFIG
 }
 
+# start_test_sshd DIR: OpenSSH's sshd on a free port of 127.0.0.1 (host keys made in DIR,
+# SFTP inside sshd) for the test user of scripts/sftp-test-user.sh, with a folder of its own
+# in that user's home. Needs root. Sets: sshd_port, sshd_pid, sshd_fingerprint (of its
+# ED25519 key), sshd_folder (the folder's name in the home, where a login starts).
 start_test_sshd() {
   local dir=$1 home
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"

@@ -16,11 +16,10 @@ install_missing clang
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_missing "libclang-rt-$clang_major-dev"
 
-targets=(parameter_line_fuzzer listing_fuzzer reply_fuzzer pattern_fuzzer known_hosts_fuzzer text_fuzzer dir_list_fuzzer
-  log_report_fuzzer)
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZANTH_FUZZ=ON -DZANTH_BUILD_TESTS=OFF -DZANTH_WERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+# The fuzz preset builds every target tests/fuzz/CMakeLists.txt names, and lists them.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+mapfile -t targets < build-fuzz/tests/fuzz/targets.txt
 
 mkdir -p build-fuzz/crashes
 for target in "${targets[@]}"; do

@@ -30,6 +30,67 @@ bool Frm_Main::UploadFitsInTime(std::int16_t NoZone, const std::string& localPat
   return false;
 }
 
+bool Frm_Main::ConnectToServer(ProcedureSteps& steps, std::int16_t NoZone) {
+  bool connected = false;
+  steps.Run(30, [&] { connected = PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword); });
+  EndIfAsked();
+  if (!connected) {
+    outcome_ = ExitStatus::ConnectionFailed;
+    TraceLogEncadre(NoZone, -1, -1, "Upload: Unable to conect to '" + TxtServer + "'", "=", true);
+    return false;
+  }
+  steps.Run(50, [&] { ProcessPendingEvents(); });
+  return true;
+}
+
+bool Frm_Main::EnterTargetFolder(ProcedureSteps& steps, std::int16_t NoZone) {
+  if (TrimSpaces(TextDossierCible).empty()) return true;
+  const std::string folder = Chemin2FTP(TextDossierCible);
+  std::optional<bool> entered;
+  steps.Run(60, [&] { entered = EnterFolder(NoZone, folder); });
+  EndIfAsked();
+  // A refused step up to the parent ("..") is no failure: the file goes to the current folder.
+  return entered != false || folder == "..";
+}
+
+void Frm_Main::UploadTargetFile(ProcedureSteps& steps, std::int16_t NoZone) {
+  std::string localPath = TxtFichier;
+  const RepFicExtRecord parts = EclateRepFicExt(localPath);
+  std::string remoteName = parts.Fic + parts.Ext;
+  // The duration is measured on the clock that never folds.
+  const std::int64_t start = Clocks().milliseconds();
+  if (remoteName.empty()) {
+    outcome_ = ExitStatus::NothingToUpload;
+    return;
+  }
+  if (!UploadFitsInTime(NoZone, localPath)) {
+    outcome_ = ExitStatus::UploadFailed;
+    return;
+  }
+  std::int32_t fileSize = 0;
+  Delivery delivery;
+  steps.Run(110, [&] { delivery = Deliver(NoZone, localPath, remoteName, fileSize); });
+  steps.Run(115, [&] { CloseJournal(false); });
+  if (environment_.uploadEnded) environment_.uploadEnded();
+  TraceDelivery(NoZone, delivery, localPath, start, fileSize);
+}
+
+void Frm_Main::TraceDelivery(std::int16_t NoZone, const Delivery& delivery, const std::string& localPath,
+                             std::int64_t start, std::int32_t fileSize) {
+  if (delivery.whole) {
+    outcome_ = ExitStatus::Uploaded;
+    TraceLog(NoZone, -1, -1, "Upload: File: " + localPath, false);
+    for (const auto& note : delivery.notes) TraceLog(NoZone, -1, -1, note, false);
+    const std::int64_t duration = Clocks().milliseconds() - start;
+    TraceLog(NoZone, -1, -1, "Upload: Duration: " + std::to_string(duration) + " ms", false);
+    TraceLog(NoZone, -1, -1, "Upload: Size: " + std::to_string(fileSize) + " octets", false);
+  } else {
+    outcome_ = ExitStatus::UploadFailed;
+    const std::string failure = delivery.failure.value_or(PvTFTP->GetLastErrorMessage());
+    if (!TrimSpaces(failure).empty()) TraceLogEncadre(NoZone, -1, -1, "Upload: Err: " + NettoieTexte(failure), "=", false);
+  }
+}
+
 void Frm_Main::ConnectUpload(std::int16_t NoZone) {
   auto steps = ProcedureSteps::RecordAndReport("FrmUpload:ConnectUpload", NoZone);
   FTPErrorFlag = false;
@@ -40,56 +101,11 @@ void Frm_Main::ConnectUpload(std::int16_t NoZone) {
     PvTFTP->SetModeActive();
   }
   steps.Run(20, [&] { RecoverLeftJournals(NoZone); });
-  bool connected = false;
-  steps.Run(30, [&] { connected = PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword); });
-  EndIfAsked();
-  if (!connected) {
-    outcome_ = ExitStatus::ConnectionFailed;
-    TraceLogEncadre(NoZone, -1, -1, "Upload: Unable to conect to '" + TxtServer + "'", "=", true);
-    return;
-  }
-  steps.Run(50, [&] { ProcessPendingEvents(); });
-
-  bool folderFailed = false;
-  if (!TrimSpaces(TextDossierCible).empty()) {
-    const std::string folder = Chemin2FTP(TextDossierCible);
-    std::optional<bool> entered;
-    steps.Run(60, [&] { entered = EnterFolder(NoZone, folder); });
-    // A refused step up to the parent ("..") is no failure: the file goes to the current folder.
-    folderFailed = entered == false && folder != "..";
-    EndIfAsked();
-  }
-  if (folderFailed) {
-    outcome_ = ExitStatus::FolderFailed;
+  if (!ConnectToServer(steps, NoZone)) return;
+  if (EnterTargetFolder(steps, NoZone)) {
+    UploadTargetFile(steps, NoZone);
   } else {
-    std::string localPath = TxtFichier;
-    const RepFicExtRecord parts = EclateRepFicExt(localPath);
-    std::string remoteName = parts.Fic + parts.Ext;
-    // The duration is measured on the clock that never folds.
-    const std::int64_t start = Clocks().milliseconds();
-    if (remoteName.empty()) {
-      outcome_ = ExitStatus::NothingToUpload;
-    } else if (!UploadFitsInTime(NoZone, localPath)) {
-      outcome_ = ExitStatus::UploadFailed;
-    } else {
-      std::int32_t fileSize = 0;
-      Delivery delivery;
-      steps.Run(110, [&] { delivery = Deliver(NoZone, localPath, remoteName, fileSize); });
-      steps.Run(115, [&] { CloseJournal(false); });
-      if (environment_.uploadEnded) environment_.uploadEnded();
-      if (delivery.whole) {
-        outcome_ = ExitStatus::Uploaded;
-        TraceLog(NoZone, -1, -1, "Upload: File: " + localPath, false);
-        for (const auto& note : delivery.notes) TraceLog(NoZone, -1, -1, note, false);
-        const std::int64_t duration = Clocks().milliseconds() - start;
-        TraceLog(NoZone, -1, -1, "Upload: Duration: " + std::to_string(duration) + " ms", false);
-        TraceLog(NoZone, -1, -1, "Upload: Size: " + std::to_string(fileSize) + " octets", false);
-      } else {
-        outcome_ = ExitStatus::UploadFailed;
-        const std::string failure = delivery.failure.value_or(PvTFTP->GetLastErrorMessage());
-        if (!TrimSpaces(failure).empty()) TraceLogEncadre(NoZone, -1, -1, "Upload: Err: " + NettoieTexte(failure), "=", false);
-      }
-    }
+    outcome_ = ExitStatus::FolderFailed;
   }
   steps.Run(120, [&] { PvTFTP->CloseConnection(); });
   steps.Run(130, [&] { ProcessPendingEvents(); });

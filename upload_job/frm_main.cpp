@@ -8,7 +8,7 @@
 #include "diagnostics/module_state.h"
 #include "diagnostics/procedure_steps.h"
 #include "diagnostics/text_utils.h"
-#include "ftp_client/parse/host_key_fingerprint.h"
+#include "ftp_client/layer/argument_checks.h"
 #include "upload_job/parameter_line.h"
 #include "upload_job/process.h"
 
@@ -181,11 +181,8 @@ void Frm_Main::TraceRefusedTag(const OptInTag& tag, const std::string& value) co
                   "=", true);
 }
 
-void Frm_Main::Form_Load() {
-  auto steps = ProcedureSteps::SkipSilently();
-  steps.Run(0, [&] { StartWatchdog(); });
+std::string Frm_Main::TakeParameterLine(ProcedureSteps& steps, std::optional<std::string>& unreadable) {
   std::string parameterLine = TrimSpaces(environment_.commandLine);
-  std::optional<std::string> unreadable;  // the parameter file and why, when it could not be read
   if (const auto key = KeyOfCommandLine(parameterLine)) {
     const std::string path = ParameterFilePath(environment_.programFolder, *key);
     // A key that is a folder separator would name a file elsewhere: there is no such file.
@@ -199,16 +196,10 @@ void Frm_Main::Form_Load() {
       });
     }
   }
-  NoZoneMax = 8;
-  if (unreadable) {
-    // Left in place for its starter to see: the job runs nothing it could not read.
-    TraceLogEncadre(zone_, -1, -1, "Upload: Err: the parameter file " + *unreadable, "=", true);
-    outcome_ = ExitStatus::ConnectionFailed;
-    TellOfTraceWithoutLog("a parameter file could not be read, so there is no log file to write the job's trace to:");
-    EndProcess(outcome_);
-    return;
-  }
+  return parameterLine;
+}
 
+void Frm_Main::ReadParameterTags(ProcedureSteps& steps, const std::string& parameterLine) {
   const auto tag = [&](std::string_view tagText, const auto& store) {
     steps.Run(0, [&] {
       if (const auto value = ReadTag(parameterLine, tagText)) store(*value);
@@ -232,6 +223,9 @@ void Frm_Main::Form_Load() {
   tag("[K=", [&](const std::string& v) { TxtTrustFile = v; });
   tag("[H=", [&](const std::string& v) { TxtHostKey = v; });
   tag("[I=", [&](const std::string& v) { TxtIdentityFile = v; });
+}
+
+bool Frm_Main::ReadOptInTags(ProcedureSteps& steps, const std::string& parameterLine) {
   bool refused = false;
   const auto optIn = [&](const OptInTag& optInTag, const auto& store) {
     steps.Run(0, [&] {
@@ -247,7 +241,7 @@ void Frm_Main::Form_Load() {
   optIn(kTemporaryNameTag, [&](int v) { OptionTemporaryName = v == 1; });
   optIn(kVerifyTag, [&](int v) { OptionVerify = v == 1; });
   optIn(kRetriesTag, [&](int v) { OptionRetries = v; });
-  if (!TxtHostKey.empty() && !ftp_client::parse::IsHostKeyFingerprint(TxtHostKey)) {
+  if (!TxtHostKey.empty() && !ftp_client::layer::IsHostKeyFingerprint(TxtHostKey)) {
     refused = true;
     TraceLogEncadre(zone_, -1, -1,
                     "Upload: Err: [H=" + TxtHostKey +
@@ -255,7 +249,51 @@ void Frm_Main::Form_Load() {
                         "prints it; nothing was attempted",
                     "=", true);
   }
-  if (refused) {
+  return !refused;
+}
+
+void Frm_Main::CreateFtpClient() {
+  PvTFTP = std::make_unique<cFTP>(
+      environment_.internetCallsFor(OptionProtection == Protection::Ssh ? Transport::Sftp : Transport::Ftp));
+  PvTFTP->SetDeadline(deadline_);
+  PvTFTP->SetInterrupt(&interrupt_);
+  PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
+  PvTFTP->SetRemoteStepListener([this](const cFTP::RemoteStep& step) {
+    record_.Apply(step);
+    WriteJournal();
+  });
+  PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
+    uploadedOctets_ = sent;
+    if (environment_.uploadProgress) environment_.uploadProgress(sent, total, WatchdogLeftMs());
+  });
+}
+
+void Frm_Main::ConfigureFtpClient() {
+  PvTFTP->SetModeActive();
+  PvTFTP->SetTransferBinary();
+  if (OptionProtection == Protection::Tls) PvTFTP->SetSecurity(ftp_client::layer::TlsSettings{true, TxtTrustFile});
+  if (OptionProtection == Protection::Ssh) {
+    PvTFTP->SetSecurity(ftp_client::layer::SshSettings{TxtHostKey, TxtTrustFile, TxtIdentityFile});
+  }
+}
+
+void Frm_Main::Form_Load() {
+  auto steps = ProcedureSteps::SkipSilently();
+  steps.Run(0, [&] { StartWatchdog(); });
+  std::optional<std::string> unreadable;  // the parameter file and why, when it could not be read
+  const std::string parameterLine = TakeParameterLine(steps, unreadable);
+  NoZoneMax = 8;
+  if (unreadable) {
+    // Left in place for its starter to see: the job runs nothing it could not read.
+    TraceLogEncadre(zone_, -1, -1, "Upload: Err: the parameter file " + *unreadable, "=", true);
+    outcome_ = ExitStatus::ConnectionFailed;
+    TellOfTraceWithoutLog("a parameter file could not be read, so there is no log file to write the job's trace to:");
+    EndProcess(outcome_);
+    return;
+  }
+
+  ReadParameterTags(steps, parameterLine);
+  if (!ReadOptInTags(steps, parameterLine)) {
     // A value the job does not know could mean anything: nothing is attempted.
     outcome_ = ExitStatus::ConnectionFailed;
     SaveLogAndEnd(outcome_);
@@ -263,29 +301,8 @@ void Frm_Main::Form_Load() {
   }
   steps.Run(0, [&] { StartLastResort(); });
 
-  steps.Run(0, [&] {
-    PvTFTP = std::make_unique<cFTP>(
-        environment_.internetCallsFor(OptionProtection == Protection::Ssh ? Transport::Sftp : Transport::Ftp));
-    PvTFTP->SetDeadline(deadline_);
-    PvTFTP->SetInterrupt(&interrupt_);
-    PvTFTP->SetPendingEventsProcessor([this] { ProcessPendingEvents(); });
-    PvTFTP->SetRemoteStepListener([this](const cFTP::RemoteStep& step) {
-      record_.Apply(step);
-      WriteJournal();
-    });
-    PvTFTP->SetFileTransferProgressListener([this](std::int32_t sent, std::int32_t total) {
-      uploadedOctets_ = sent;
-      if (environment_.uploadProgress) environment_.uploadProgress(sent, total, WatchdogLeftMs());
-    });
-  });
-  if (PvTFTP) {
-    PvTFTP->SetModeActive();
-    PvTFTP->SetTransferBinary();
-    if (OptionProtection == Protection::Tls) PvTFTP->SetSecurity(ftp_client::layer::TlsSettings{true, TxtTrustFile});
-    if (OptionProtection == Protection::Ssh) {
-      PvTFTP->SetSecurity(ftp_client::layer::SshSettings{TxtHostKey, TxtTrustFile, TxtIdentityFile});
-    }
-  }
+  steps.Run(0, [&] { CreateFtpClient(); });
+  if (PvTFTP) ConfigureFtpClient();
   steps.Run(0, [&] { ConnectUpload(zone_); });
   EndIfAsked();
   SaveLogAndEnd(outcome_);

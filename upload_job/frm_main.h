@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/procedure_steps.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
 #include "upload_job/delivery_journal.h"
@@ -136,6 +137,14 @@ class Frm_Main {
   void SaveLogAndEnd(ExitStatus status);
   // The framed line of an opt-in tag whose value the job does not know.
   void TraceRefusedTag(const OptInTag& tag, const std::string& value) const;
+  // The steps of the load: the parameter line (from the command line, or the parameter file
+  // it names, claimed; `unreadable` says why one could not be read), the tags into the
+  // window's fields, the opt-in tags (false, traced, when one is refused), the client.
+  std::string TakeParameterLine(diagnostics::ProcedureSteps& steps, std::optional<std::string>& unreadable);
+  void ReadParameterTags(diagnostics::ProcedureSteps& steps, const std::string& parameterLine);
+  bool ReadOptInTags(diagnostics::ProcedureSteps& steps, const std::string& parameterLine);
+  void CreateFtpClient();
+  void ConfigureFtpClient();
   // Ends the job at once when its time is up or it was asked to end: called after each FTP
   // call and at every event point.
   void EndIfAsked();
@@ -158,6 +167,11 @@ class Frm_Main {
   // False, with the failure traced, when the throttled upload of the file cannot end before
   // the watchdog does.
   bool UploadFitsInTime(std::int16_t NoZone, const std::string& localPath);
+  // The steps of the upload run: the connection (false, traced, when none), the target folder
+  // (false when it could not be entered), the file sent, and the outcome's lines.
+  bool ConnectToServer(diagnostics::ProcedureSteps& steps, std::int16_t NoZone);
+  bool EnterTargetFolder(diagnostics::ProcedureSteps& steps, std::int16_t NoZone);
+  void UploadTargetFile(diagnostics::ProcedureSteps& steps, std::int16_t NoZone);
   // What a delivery did: whether the file stands whole under its own name, and the plain
   // lines that say how (traced after "Upload: File:").
   struct Delivery {
@@ -166,6 +180,9 @@ class Frm_Main {
     // The failure's text, when a clean-up followed it or a size check found it.
     std::optional<std::string> failure;
   };
+  // "Upload: File:", its notes, duration (since `start`) and size, or the framed failure.
+  void TraceDelivery(std::int16_t NoZone, const Delivery& delivery, const std::string& localPath,
+                     std::int64_t start, std::int32_t fileSize);
   // Sends the file: under a temporary name first with OptionTemporaryName (removed again
   // when the upload fails), then its size checked with OptionVerify.
   Delivery Deliver(std::int16_t NoZone, std::string& localPath, const std::string& remoteName,

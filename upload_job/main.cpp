@@ -25,23 +25,38 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: Zanth_Production_Upload \"|K\"\n"
-    "       Zanth_Production_Upload [Z=zone] [S=server] [U=user] [P=password] [C=0|1]\n"
-    "                               [D=remote folder] [F=local file] [L=log prefix]\n"
-    "                               [T=0|1] [K=trusted certificates] [A=0|1] [V=0|1] [R=0-9]\n"
+    "       Zanth_Production_Upload [X=value]...\n"
     "       Zanth_Production_Upload --report [--csv] LOGFILE...\n"
     "       Zanth_Production_Upload --report-html OUT.html LOGFILE...\n"
     "\n"
-    "Uploads one file to an FTP server. With \"|\" and a one-character key K, the parameters\n"
-    "are the first line of Zanth_Tools_Data_Upload_K.txt beside the program, which is deleted\n"
-    "once read; otherwise the command line itself holds the tags (arguments are joined with\n"
-    "one space). [C=1] selects passive mode. With [L=..] the trace is appended to\n"
-    "<prefix>YYYYMMDD.log. [T=1] requires explicit TLS (FTPS), the server's certificate\n"
-    "checked against the system's roots or the PEM file in [K=..]. [A=1] sends the file under\n"
-    "a temporary name of its own and renames it once the server confirmed it. [V=1] compares\n"
-    "the server's size of the file with the bytes sent. [R=n] resumes the upload up to n\n"
-    "times after a lost connection. [T=..], [A=..], [V=..] and [R=..] take exactly one of\n"
-    "their digits: any other value stops the job before it connects. The job ends itself\n"
-    "after twenty minutes.\n"
+    "Uploads one file to an FTP, FTPS or SFTP server. With \"|\" and a one-character key K, the\n"
+    "parameters are the first line of Zanth_Tools_Data_Upload_K.txt beside the program, which\n"
+    "is deleted once read; otherwise the command line itself holds the tags (arguments are\n"
+    "joined with one space). The tags (a letter may be lower case; the first of two counts):\n"
+    "\n"
+    "  [Z=..]  zone number shown in every trace line (-32768 to 32767)\n"
+    "  [S=..]  server name or address, with :port when not 21 (22 for [T=2])\n"
+    "  [U=..]  user name\n"
+    "  [P=..]  password, or with [I=..] the key's passphrase (never traced)\n"
+    "  [C=..]  connection mode: 0 active, 1 passive\n"
+    "  [D=..]  remote folder, written with backslashes\n"
+    "  [F=..]  local file to send, its full path; its name is the remote name\n"
+    "  [L=..]  log folder and file-name prefix: <prefix>YYYYMMDD.log, appended to, CR LF\n"
+    "  [T=..]  1: explicit TLS (FTPS) required, certificate checked; 2: SFTP, the server's\n"
+    "          host key checked; 0 or none: plain FTP\n"
+    "  [K=..]  for [T=1]: PEM file of certificates to trust instead of the system's roots;\n"
+    "          for [T=2]: an OpenSSH known_hosts file that lists the server's key\n"
+    "  [H=..]  for [T=2]: the server's host key fingerprint, as ssh-keygen -l prints it\n"
+    "  [I=..]  for [T=2]: a private key file to log in with (OpenSSH or PEM format, ED25519\n"
+    "          or ECDSA) instead of the password\n"
+    "  [A=..]  1: send under a temporary name of the job's own, rename once the server\n"
+    "          confirmed it\n"
+    "  [V=..]  1: ask the server for the file's size afterwards and compare it with the\n"
+    "          bytes sent\n"
+    "  [R=..]  0 to 9: resume the upload that many times after a lost connection\n"
+    "\n"
+    "[T=..], [A=..], [V=..] and [R=..] take exactly one of their digits: any other value stops\n"
+    "the job before it connects. The job ends itself after twenty minutes.\n"
     "\n"
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog;\n"
@@ -74,40 +89,29 @@ void TellOfLostLog(const std::string& sentence, const std::string& block) {
   });
 }
 
-}  // namespace
+// A person who runs the job by hand sees it work; a starting program sees nothing.
+void ShowProgressOnTerminal(upload_job::FrmMainEnvironment& environment,
+                            std::unique_ptr<upload_job::ProgressLine>& progress) {
+  progress = std::make_unique<upload_job::ProgressLine>(
+      [](const std::string& text) { upload_job::WriteStandardError(text); },
+      [] { return diagnostics::Clocks().milliseconds(); }, [] { return upload_job::TerminalColumns(); });
+  Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
+  environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
+    progress->Update(sent, total, leftMs);
+  };
+  environment.uploadEnded = [&progress] { progress->Finish(); };
+}
 
-int main(int argc, char** argv) {
-  upload_job::StartCryptoLibrary();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (log_report::AsksForReport(arguments)) {
-    return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
-  }
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
-    return 0;
-  }
+// The job's world: its arguments, its folder, its layer and bounds, its end (the progress
+// line finished first).
+upload_job::FrmMainEnvironment JobEnvironment(int argc, char** argv, std::unique_ptr<upload_job::ProgressLine>& progress) {
   upload_job::FrmMainEnvironment environment;
   environment.commandLine = upload_job::ArgumentsText(argc, argv);
   // Read, it need not stay where any user of the system can see it.
   if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) {
     upload_job::HideInCommandLine(argc, argv, *password);
   }
-  // A person who runs the job by hand sees it work; a starting program sees nothing.
-  std::unique_ptr<upload_job::ProgressLine> progress;
-  if (upload_job::StandardErrorIsTerminal()) {
-    progress = std::make_unique<upload_job::ProgressLine>(
-        [](const std::string& text) { upload_job::WriteStandardError(text); },
-        [] { return diagnostics::Clocks().milliseconds(); }, [] { return upload_job::TerminalColumns(); });
-    Lib_Tools_Data_Upload::ListeLog.SetObserver([&progress](const std::string& line) { progress->PrintAbove(line); });
-    environment.uploadProgress = [&progress](std::int64_t sent, std::int64_t total, std::int64_t leftMs) {
-      progress->Update(sent, total, leftMs);
-    };
-    environment.uploadEnded = [&progress] { progress->Finish(); };
-  }
+  if (upload_job::StandardErrorIsTerminal()) ShowProgressOnTerminal(environment, progress);
   diagnostics::SetLostLogHandler(TellOfLostLog);
   upload_job::JobTimeouts timeouts;
   if (const char* text = std::getenv(upload_job::kTestTimeoutsVariable)) {
@@ -125,7 +129,27 @@ int main(int argc, char** argv) {
     if (progress) progress->Finish();
     std::_Exit(static_cast<int>(status));
   };
-  upload_job::Frm_Main window(std::move(environment));
+  return environment;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  upload_job::StartCryptoLibrary();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (log_report::AsksForReport(arguments)) {
+    return log_report::RunReport(arguments, std::cout, std::cerr, log_report::StandardOutputColumns());
+  }
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("Zanth_Production_Upload %s\n", ZANTH_VERSION);
+    return 0;
+  }
+  std::unique_ptr<upload_job::ProgressLine> progress;
+  upload_job::Frm_Main window(JobEnvironment(argc, argv, progress));
   // Before any other thread starts: the signals are kept for the one that waits for them.
   upload_job::WatchForTermination({[&window](const upload_job::TerminationRequest& r) { window.RequestStop(r); },
                                    [&window](const upload_job::TerminationRequest& r) { window.StopWithoutAnswer(r); },

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/parse/host_key_fingerprint.h"
 #include "ftp_client/parse/server_address.h"
 
 namespace ftp_client::layer {
@@ -17,5 +18,9 @@ inline bool IsUnsafeArgument(std::string_view text) { return text.find_first_of(
 inline std::uint32_t ServerAddressErrorCode(parse::ParsedServerAddress::Problem problem) {
   return problem == parse::ParsedServerAddress::Problem::EmptyHost ? kErrorNameNotResolved : kErrorInvalidParameter;
 }
+
+// Whether a text is a host key fingerprint as SshSettings takes it: one that is not could never
+// match a server, so a caller refuses it before anything is attempted.
+using parse::IsHostKeyFingerprint;
 
 }  // namespace ftp_client::layer

@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/tls/system_roots.h"
 #include "ftp_client/tls/tls_entry.h"
 #include "ftp_client/tls/trusted_certificates.h"

@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+// The codes a failure carries are the layer's: the module knows them through this header.
+#include "ftp_client/layer/internet_error_codes.h"
+
 namespace ftp_client::tls {
 
 // Raised whenever this interface changes: the loader refuses a module built for another.

@@ -11,7 +11,7 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-deb=$(ZANTH_BUILD_DIR="$build_dir" bash scripts/build-deb.sh)
+deb=$(bash scripts/build-deb.sh "$build_dir")
 listing=$(dpkg-deb -c "$deb")
 for entry in ./opt/zanth/Zanth_Production_Upload ./opt/zanth/libzanth_tls.so \
   "./usr/bin/Zanth_Production_Upload -> /opt/zanth/Zanth_Production_Upload" \

@@ -34,7 +34,7 @@ TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
   EXPECT_EQ(window->TxtPassword, "pw");
   EXPECT_EQ(window->TextDossierFTP(), "\\out\\");
   EXPECT_EQ(window->TextDossierCible, "\\out\\");
-  EXPECT_EQ(window->TextFichierFTP(), window->TxtFichier);
+  EXPECT_EQ(window->TxtFichier, (programFolder.path() / "export.csv").string());
   EXPECT_TRUE(window->OptionCnx.Value(1));
   EXPECT_EQ(NoZoneMax, 8);
   EXPECT_EQ(fake->calls[2], "Connect srv:2121 0 me " + std::to_string(kFlagPassive));
@@ -224,16 +224,14 @@ TEST_F(WatchdogTest, AWindowWhoseLoadStepNeverRanHasNoReference) {
   EXPECT_TRUE(ended.empty());
 }
 
-TEST_F(WatchdogTest, TimerRunsEveryThirtySecondsAndAtOnceWhenTheTimeIsUp) {
-  int uploads = 0;
+TEST_F(WatchdogTest, AnEventPointPastTheLimitEndsTheJobWithinThirtySecondsOfTheLastTick) {
   auto window = LoadedWindow(100);
-  fake->calls.clear();
-  milliseconds = 100 + 29999;
+  milliseconds = 100 + 1190000;  // a tick, 10 s before the limit
   window->ProcessPendingEvents();
+  EXPECT_TRUE(ended.empty());
   milliseconds = 100 + 1200001;  // the last tick was less than 30 s ago: due all the same
   window->ProcessPendingEvents();
   EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Watchdog});
-  EXPECT_EQ(uploads, 0);
 }
 
 TEST_F(WatchdogTest, ATickThatFoldsMidJobDoesNotEndIt) {

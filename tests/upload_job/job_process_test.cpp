@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/ftp_test_server.h"
@@ -272,4 +274,22 @@ TEST_F(JobProcessTest, AProgressLineOnlyOnATerminalAndNeverInTheLog) {
 TEST_F(JobProcessTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_EQ(Run({"--version"}), 0);
+
+  // --help names every tag of README's table, one a line, in the table's order.
+  std::string help;
+  FILE* pipe = popen((std::string(ZANTH_JOB_EXECUTABLE) + " --help").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  for (int c; (c = std::fgetc(pipe)) != EOF;) help += static_cast<char>(c);
+  EXPECT_EQ(pclose(pipe), 0);
+  std::istringstream readme(ReadWholeFile(ZANTH_README));
+  std::size_t at = 0;
+  int tags = 0;
+  for (std::string row; std::getline(readme, row);) {
+    if (row.rfind("| `[", 0) != 0) continue;
+    const std::string tag = row.substr(3, row.find('`', 3) - 3);
+    at = help.find("\n  " + tag + "  ", at);
+    EXPECT_NE(at, std::string::npos) << tag;
+    ++tags;
+  }
+  EXPECT_GE(tags, 15);
 }
