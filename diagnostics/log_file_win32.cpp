@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <windows.h>
 
@@ -35,13 +36,44 @@ void MakeFoldersOf(const std::wstring& path) {
   }
 }
 
+// The reparse point a handle stands on, opened as itself; none when it is no reparse point.
+std::optional<DWORD> ReparseTag(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return std::nullopt;
+  }
+  return info.ReparseTag;
+}
+
+HANDLE CreateForAppend(const std::wstring& path, DWORD flags) {
+  return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// The log itself, never what a link under its name points to: the name is opened as a reparse
+// point first, so that a job run by a privileged user never appends to (or creates) the file a
+// symbolic link or a junction names. Other reparse points (a cloud folder's placeholders) are
+// files of the user's, opened as usual.
+HANDLE OpenNotFollowing(const std::wstring& path) {
+  const HANDLE file = CreateForAppend(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  const std::optional<DWORD> tag = ReparseTag(file);
+  if (!tag) return file;
+  CloseHandle(file);
+  if (IsReparseTagNameSurrogate(*tag)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateForAppend(path, 0);
+}
+
 // Opens the log for appending. A program that holds it open without sharing writing (as a
 // spreadsheet does) refuses the open the way another job's lock refuses the lock: it is tried
 // again until the same deadline.
 HANDLE OpenForAppend(const std::wstring& path, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = OpenNotFollowing(path);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
         std::chrono::steady_clock::now() >= deadline) {
       return file;

@@ -67,8 +67,10 @@ class cFTP {
   // rename over a file, the old one steps aside under sBackupName, the new one takes its
   // place and the old one is deleted; if the new one cannot take its place, the old one
   // comes back. The old copy is never deleted on a guess: sNewName is missing only between
-  // the two renames, and never holds anything but a whole file. Every step is traced; a
-  // failure is one framed message.
+  // the two renames, and never holds anything but a whole file. When another client moves
+  // the final name aside or takes it between two renames, the replace begins again (the copy
+  // that stepped aside, older than what now stands, deleted), a bounded number of times.
+  // Every step is traced; a failure is one framed message.
   bool ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName,
                       const std::string& sBackupName);
   // The exact size of a remote file, as the server tells it in binary type; nothing when it
@@ -158,6 +160,29 @@ class cFTP {
   // One rename of ReplaceFTPFile, traced when it is done; the layer's code when it is not.
   bool ReplaceStep(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, const std::string& from,
                    const std::string& to, std::uint32_t& code);
+  // The names of one replace, the start of its failure message, and the server's last refusal
+  // of the plain rename.
+  struct ReplaceNames {
+    const std::string& existing;
+    const std::string& target;
+    const std::string& backup;
+    std::string failure;
+    std::string refusal;
+  };
+  // How one round of a replace ended: the new file in place (by one rename, or after the old
+  // copy stepped aside), a failure said, or another client in the way (a round to play again).
+  enum class ReplaceEnd { Renamed, MovedIn, Failed, Contended };
+  ReplaceEnd ReplaceRound(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, ReplaceNames& names);
+  // The old copy could not step aside.
+  ReplaceEnd AsideRefused(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, const ReplaceNames& names,
+                          std::uint32_t code);
+  // The new file could not take the final name once the old copy stepped aside.
+  ReplaceEnd MoveInRefused(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, const ReplaceNames& names,
+                           std::uint32_t code);
+  // Whether a remote name stands; nothing when the session gave no answer.
+  std::optional<bool> NameStands(const std::string& name);
+  // Deletes the copy that stepped aside, traced; a framed failure when it stays.
+  void DeleteBackup(diagnostics::ProcedureSteps& steps, std::int16_t NoZone, const std::string& sBackupName);
   // Resets the remote file being written and deletes it: true when it is gone.
   bool DiscardRemoteFile(diagnostics::ProcedureSteps& steps, std::int32_t line,
                          const std::string& name);

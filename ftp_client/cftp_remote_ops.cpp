@@ -6,6 +6,7 @@
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
 #include "ftp_client/cftp.h"
+#include "ftp_client/layer/internet_limits.h"
 
 namespace ftp_client {
 
@@ -98,51 +99,107 @@ bool cFTP::ReplaceStep(ProcedureSteps& steps, std::int16_t NoZone, const std::st
 bool cFTP::ReplaceFTPFile(std::int16_t NoZone, const std::string& sExisting, const std::string& sNewName,
                           const std::string& sBackupName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ReplaceFTPFile", -1);
-  const std::string failure = "Err: FTP: ReplaceFTPFile '" + sExisting + "' / '" + sNewName + "' (";
+  ReplaceNames names{sExisting, sNewName, sBackupName,
+                     "Err: FTP: ReplaceFTPFile '" + sExisting + "' / '" + sNewName + "' (", ""};
+  // Another client may move the final name aside, or take it, between two of our renames:
+  // the round is played again, a bounded number of times.
+  for (int round = 1; round <= layer::kReplaceRounds; ++round) {
+    switch (ReplaceRound(steps, NoZone, names)) {
+      case ReplaceEnd::Renamed: return true;
+      case ReplaceEnd::MovedIn: DeleteBackup(steps, NoZone, sBackupName); return true;
+      case ReplaceEnd::Failed: return false;
+      case ReplaceEnd::Contended: break;
+    }
+  }
+  // A server that will not let the old copy step aside ends here too: its refusal is the answer.
+  LastErrorText = names.refusal;
+  TraceFailure(NoZone, names.failure + names.refusal + ")");
+  return false;
+}
+
+std::optional<bool> cFTP::NameStands(const std::string& name) {
+  const RemoteAnswer answer = AskRemoteSize(name);
+  if (answer.sessionInDoubt) return std::nullopt;
+  return answer.done;
+}
+
+cFTP::ReplaceEnd cFTP::ReplaceRound(ProcedureSteps& steps, std::int16_t NoZone, ReplaceNames& names) {
   const auto refused = [](std::uint32_t code) { return FailureOutcome(code) == StepOutcome::Refused; };
   std::uint32_t code = 0;
   // The usual way: one rename, over the old copy.
-  if (ReplaceStep(steps, kUntraced, sExisting, sNewName, code)) return true;
+  if (ReplaceStep(steps, kUntraced, names.existing, names.target, code)) return ReplaceEnd::Renamed;
   // A rename that got no answer may or may not have happened: no further step is taken on a
   // guess (the caller's record knows what to ask).
   if (!refused(code)) {
-    CallFailed(code, NoZone, "RenameFTPFile", failure);
-    return false;
+    CallFailed(code, NoZone, "RenameFTPFile", names.failure);
+    return ReplaceEnd::Failed;
   }
   ErrorOut(code, "RenameFTPFile");
-  const std::string firstRefusal = LastErrorText;
-  // Servers that will not rename over a file: the old copy steps aside first. When it
-  // cannot (there is none, or the server refuses that too), the first refusal stands.
-  if (!ReplaceStep(steps, NoZone, sNewName, sBackupName, code)) {
-    if (refused(code)) {
-      TraceFailure(NoZone, failure + firstRefusal + ")");
-    } else {
-      CallFailed(code, NoZone, "RenameFTPFile", failure);
-    }
-    return false;
+  names.refusal = LastErrorText;
+  // Servers that will not rename over a file: the old copy steps aside first.
+  if (!ReplaceStep(steps, NoZone, names.target, names.backup, code)) return AsideRefused(steps, NoZone, names, code);
+  if (ReplaceStep(steps, NoZone, names.existing, names.target, code)) return ReplaceEnd::MovedIn;
+  return MoveInRefused(steps, NoZone, names, code);
+}
+
+cFTP::ReplaceEnd cFTP::AsideRefused(ProcedureSteps& steps, std::int16_t NoZone, const ReplaceNames& names,
+                                    std::uint32_t code) {
+  if (FailureOutcome(code) != StepOutcome::Refused) {
+    CallFailed(code, NoZone, "RenameFTPFile", names.failure);
+    return ReplaceEnd::Failed;
   }
-  if (!ReplaceStep(steps, NoZone, sExisting, sNewName, code)) {
-    CallFailed(code, NoZone, "RenameFTPFile", failure);
-    // The old copy goes back where it was, if the server said no to the new one.
-    if (refused(code) && !ReplaceStep(steps, NoZone, sBackupName, sNewName, code)) {
-      CallFailed(code, NoZone, "RenameFTPFile",
-                 "Err: FTP: ReplaceFTPFile: the old copy stays as '" + sBackupName + "' (");
-    }
-    return false;
+  // Another client may have moved the final name aside meanwhile (and another file may have
+  // taken it since: a round to play again). Where it is gone, the plain rename may do now.
+  const std::optional<bool> stands = NameStands(names.target);
+  if (!stands) {
+    TraceFailure(NoZone, names.failure + LastErrorText + ")");
+    return ReplaceEnd::Failed;
   }
-  TellStep(RemoteChange::Delete, sBackupName, StepOutcome::Intent);
-  bool deleted = false;
-  steps.Run(4140, [&] { deleted = calls_->DeleteRemoteFile(ConnectionHandle, sBackupName); });
-  if (deleted) {
-    TellStep(RemoteChange::Delete, sBackupName, StepOutcome::Done);
+  if (*stands) return ReplaceEnd::Contended;
+  TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: no '" + names.target + "' to set aside: renaming again", false);
+  if (ReplaceStep(steps, kUntraced, names.existing, names.target, code)) return ReplaceEnd::Renamed;
+  if (FailureOutcome(code) != StepOutcome::Refused) {
+    CallFailed(code, NoZone, "RenameFTPFile", names.failure);
+    return ReplaceEnd::Failed;
+  }
+  if (NameStands(names.target) == true) return ReplaceEnd::Contended;
+  // No file stands in the way, and the server still says no: its first refusal is the answer.
+  LastErrorText = names.refusal;
+  TraceFailure(NoZone, names.failure + names.refusal + ")");
+  return ReplaceEnd::Failed;
+}
+
+cFTP::ReplaceEnd cFTP::MoveInRefused(ProcedureSteps& steps, std::int16_t NoZone, const ReplaceNames& names,
+                                     std::uint32_t code) {
+  const bool refusal = FailureOutcome(code) == StepOutcome::Refused;
+  // Another client's file took the final name after the old copy stepped aside: the copy
+  // aside is older than what stands there now, and goes; the round is played again.
+  if (refusal && NameStands(names.target) == true) {
+    if (DiscardRemoteFile(steps, 4140, names.backup)) {
+      TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + names.target + "' was taken meanwhile: '" + names.backup +
+                                   "' deleted",
+               false);
+      return ReplaceEnd::Contended;
+    }
+    CallFailed(LastCode(steps, 4150), NoZone, "DeleteFTPFile",
+               "Err: FTP: ReplaceFTPFile: the old copy '" + names.backup + "' could not be deleted (");
+    return ReplaceEnd::Failed;
+  }
+  CallFailed(code, NoZone, "RenameFTPFile", names.failure);
+  // The old copy goes back where it was, if the server said no to the new one.
+  if (refusal && !ReplaceStep(steps, NoZone, names.backup, names.target, code)) {
+    CallFailed(code, NoZone, "RenameFTPFile", "Err: FTP: ReplaceFTPFile: the old copy stays as '" + names.backup + "' (");
+  }
+  return ReplaceEnd::Failed;
+}
+
+void cFTP::DeleteBackup(ProcedureSteps& steps, std::int16_t NoZone, const std::string& sBackupName) {
+  if (DiscardRemoteFile(steps, 4140, sBackupName)) {
     TraceLog(NoZone, -1, -1, "FTP: ReplaceFTPFile: '" + sBackupName + "' deleted", false);
-  } else {
-    code = LastCode(steps, 4150);
-    TellStep(RemoteChange::Delete, sBackupName, FailureOutcome(code));
-    CallFailed(code, NoZone, "DeleteFTPFile",
-               "Err: FTP: ReplaceFTPFile: the old copy '" + sBackupName + "' could not be deleted (");
+    return;
   }
-  return true;
+  CallFailed(LastCode(steps, 4150), NoZone, "DeleteFTPFile",
+             "Err: FTP: ReplaceFTPFile: the old copy '" + sBackupName + "' could not be deleted (");
 }
 
 std::optional<std::int64_t> cFTP::RemoteFileSize(const std::string& FichierFTP) {

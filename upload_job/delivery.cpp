@@ -119,10 +119,10 @@ bool Frm_Main::ResumeAfterMismatch(std::int16_t NoZone, std::string& localPath, 
            false);
   // From here on, what fails is the resumed upload.
   delivery.failure.reset();
+  if (from == 0) return SendFromStart(NoZone, localPath, sentName, fileSize);
   std::string remote = sentName;
   uploadedOctets_ = from;
-  return from > 0 ? PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)
-                  : PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize);
+  return PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize);
 }
 
 bool Frm_Main::RetryAfterLoss(std::int16_t NoZone, const std::string& what) {
@@ -176,11 +176,26 @@ bool Frm_Main::Reconnect(std::int16_t NoZone) {
   return record_.folder.empty() || PvTFTP->SetFTPDirectory(NoZone, record_.folder).value_or(false);
 }
 
+bool Frm_Main::SendFromStart(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                             std::int32_t& fileSize) {
+  // A temporary name is the job's own whatever it holds; the final name only once this job's
+  // upload opened it (else it may be an older file the server means to keep).
+  const auto ownPartial = [&] {
+    return record_.UnderTemporaryName() ? record_.temporary != Presence::Absent : record_.opened == Presence::Present;
+  };
+  for (bool again = false;; again = true) {
+    std::string remote = sentName;
+    uploadedOctets_ = 0;
+    if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
+    if (again || !record_.storeRefused || !ownPartial()) return false;
+    EndIfAsked();
+    if (!PvTFTP->RemoveRemoteFile(sentName).done) return false;
+  }
+}
+
 bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
                               std::int32_t& fileSize) {
-  std::string remote = sentName;
-  uploadedOctets_ = 0;
-  if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
+  if (SendFromStart(NoZone, localPath, sentName, fileSize)) return true;
   const std::optional<std::int64_t> length = local_files::LocalFile::SizeOf(localPath);
   while (retriesUsed_ < OptionRetries && length) {
     const int retry = ++retriesUsed_;
@@ -201,19 +216,21 @@ bool Frm_Main::UploadResuming(std::int16_t NoZone, std::string& localPath, const
                  std::to_string(pause.count()) + " ms: " +
                  (from > 0 ? "resuming at " + std::to_string(from) + " octets" : "sending the file again from byte 0"),
              false);
-    remote = sentName;
+    if (from == 0) {
+      if (SendFromStart(NoZone, localPath, sentName, fileSize)) return true;
+      continue;
+    }
+    std::string remote = sentName;
     uploadedOctets_ = from;
     if (PvTFTP->ResumeUpload(NoZone, localPath, remote, from, fileSize)) return true;
     EndIfAsked();
     // A server that takes REST and then refuses to resume ("451 Restart not permitted")
     // gets the whole file again.
-    if (from > 0 && !PvTFTP->LastFailureLostTheConnection()) {
+    if (!PvTFTP->LastFailureLostTheConnection()) {
       TraceLog(NoZone, -1, -1, "Upload: Retry " + std::to_string(retry) + " of " + std::to_string(OptionRetries) +
                                    ": the server would not resume: sending the file again from byte 0",
                false);
-      remote = sentName;
-      uploadedOctets_ = 0;
-      if (PvTFTP->FTPUploadFile(NoZone, localPath, remote, fileSize)) return true;
+      if (SendFromStart(NoZone, localPath, sentName, fileSize)) return true;
     }
   }
   return false;

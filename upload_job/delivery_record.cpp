@@ -30,6 +30,8 @@ void DeliveryRecord::ApplyStore(Outcome outcome) {
   switch (outcome) {
     case Outcome::Intent:
       // From the moment the command goes out the name may stand (a resumed upload's already does).
+      beforeStore_ = sent;
+      storeRefused = false;
       if (sent == Presence::Absent) sent = Presence::Unknown;
       newFile = NewFile::Sending;
       break;
@@ -38,8 +40,9 @@ void DeliveryRecord::ApplyStore(Outcome outcome) {
       resumable = true;
       break;
     case Outcome::Refused:
-      // Refused outright, nothing was made.
-      if (sent == Presence::Unknown) sent = Presence::Absent;
+      // Refused outright, nothing was made: the name stands as it did before.
+      sent = beforeStore_;
+      storeRefused = true;
       break;
     case Outcome::Done:
       newFile = NewFile::Whole;

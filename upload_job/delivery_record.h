@@ -30,6 +30,7 @@ struct DeliveryRecord {
   Presence opened = Presence::Absent;      // without [A=1]: the final name written, not yet whole
   bool renameRefused = false;              // the server said no to the new file taking the final name
   bool resumable = false;                  // this job's upload of the sent name was taken by the server
+  bool storeRefused = false;               // the last upload was refused outright (no 150, no SFTP open)
 
   // A delivery of `finalName`, under `temporaryName` when there is one.
   void Start(const std::string& folder, const std::string& finalName, const std::string& temporaryName,
@@ -47,6 +48,8 @@ struct DeliveryRecord {
   void ApplyStore(ftp_client::cFTP::StepOutcome outcome);
   void ApplyRename(const std::string& from, const std::string& to, ftp_client::cFTP::StepOutcome outcome);
   void ApplyDelete(const std::string& name, ftp_client::cFTP::StepOutcome outcome);
+
+  Presence beforeStore_ = Presence::Absent;  // the sent name, as it stood before the last upload began
 };
 
 }  // namespace upload_job

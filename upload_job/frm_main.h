@@ -227,6 +227,11 @@ class Frm_Main {
   // connection, and the upload resumed where the server's copy ends.
   bool UploadResuming(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
                       std::int32_t& fileSize);
+  // Sends the whole file under `sentName`. A server that will not write over a file
+  // (proftpd's AllowOverwrite off) refuses it while a partial file of the job's own stands
+  // there: that one is deleted, and the file sent once more.
+  bool SendFromStart(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
+                     std::int32_t& fileSize);
   // Enters the target folder; after a lost connection, as a retry of [R=n] on a new one.
   std::optional<bool> EnterFolder(std::int16_t NoZone, const std::string& folder);
   bool Reconnect(std::int16_t NoZone);

@@ -53,4 +53,8 @@ inline std::chrono::milliseconds TimeLeft(SteadyTime end) {
 // one line.
 inline constexpr int kMaxListingReports = 20;
 
+// How often a replace on a server that will not rename over a file is begun again when another
+// client moves the final name aside, or takes it, between two of its renames.
+inline constexpr int kReplaceRounds = 8;
+
 }  // namespace ftp_client::layer

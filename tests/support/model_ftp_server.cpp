@@ -14,6 +14,7 @@ struct ModelFtpServer::State {
   std::map<std::string, std::string> files;
   int uploads = 0;
   int interruptionSeen = 0;
+  std::vector<std::vector<std::string>> connections;
   std::atomic<bool> faultReached{false};
 };
 
@@ -63,6 +64,11 @@ std::map<std::string, std::string> ModelFtpServer::Files() const {
   return state_->files;
 }
 
+std::vector<std::vector<std::string>> ModelFtpServer::CommandsByConnection() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->connections;
+}
+
 namespace {
 
 // How an upload's data connection ended: the client closed it, the fault dropped it, or it
@@ -90,6 +96,12 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
   c.Reply("220 model server ready");
   std::string renaming;
   std::size_t restart = 0;
+  std::size_t connection = 0;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    connection = state.connections.size();
+    state.connections.emplace_back();
+  }
   for (;;) {
     const std::string line = c.Next();
     if (line.empty()) return;
@@ -98,6 +110,7 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
     std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char ch) { return std::toupper(ch); });
     const std::string name = space == std::string::npos ? "" : line.substr(space + 1);
     std::unique_lock<std::mutex> lock(state.mutex);
+    state.connections[connection].push_back(line);
     const bool exists = state.files.count(name) > 0;
     if (Interrupts(c, verb, name, renaming, lock)) return;
     if (!lock.owns_lock()) continue;
@@ -171,7 +184,8 @@ void ModelFtpServer::Serve(ScriptedConnection& c) {
       renaming = exists ? name : "";
       c.Reply(exists ? "350 Ready for RNTO." : "550 RNFR command failed.");
     } else if (verb == "RNTO") {
-      if (renaming.empty() || (state.faults.renameNeverReplaces && exists)) {
+      // The file named by RNFR may have gone meanwhile (another connection moved it).
+      if (renaming.empty() || state.files.count(renaming) == 0 || (state.faults.renameNeverReplaces && exists)) {
         c.Reply("553 Rename failed.");
       } else {
         const std::string bytes = state.files[renaming];

@@ -58,6 +58,8 @@ class ModelFtpServer {
   std::string Address() const { return server_->Address(); }
   std::map<std::string, std::string> Files() const;
   std::vector<std::string> Commands() const { return server_ ? server_->Commands() : commands_; }
+  // The commands of each connection, in the order the connections came.
+  std::vector<std::vector<std::string>> CommandsByConnection() const;
   // Whether the interruption (or the stall) has been reached, waiting up to `limit` for it.
   bool WaitForFault(std::chrono::milliseconds limit) const;
   // Ends every connection's script (call before reading what the server holds at the end).

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "job_delivery_fixture.h"
 #include "support/ftp_test_server.h"
@@ -112,6 +113,49 @@ TEST_F(JobDeliveryTest, TwoJobsForOneTargetLeaveOneWholeFile) {
   EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"});
   const std::string& final = files.at("export.csv");
   EXPECT_TRUE(final == PatternBytes(120000) || final == PatternBytes(90000));
+}
+
+// Many jobs for the same file at the same time, on a server that will not rename over a
+// file: each replace may find the final name moved aside or taken again by another job. Every
+// job delivers or says why it did not, touches only names of its own, and the final name
+// ends up holding one job's whole file, with nothing else beside it.
+TEST_F(JobDeliveryTest, ManyJobsForOneTargetOnAServerThatWillNotRenameOverAFile) {
+  constexpr int kJobs = 20;
+  ModelFtpServer model({.renameNeverReplaces = true}, {{"export.csv", kOldCopy}}, kJobs * 4);
+  std::vector<std::string> sent;
+  std::vector<pid_t> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    const fs::path own = programFolder.path() / ("job" + std::to_string(i));
+    fs::create_directories(own / "logs");
+    sent.push_back(PatternBytes(20000 + 100 * static_cast<std::size_t>(i)));
+    WriteWholeFile(own / "export.csv", sent.back());
+    jobs.push_back(Start({"[Z=2][S=" + model.Address() + "][U=u][P=p][C=1][F=" + (own / "export.csv").string() +
+                          "][L=" + (own / "logs" / "Upload_").string() + "][A=1][V=1]"}));
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    const int status = Wait(jobs[static_cast<std::size_t>(i)]);
+    const fs::path logs = programFolder.path() / ("job" + std::to_string(i)) / "logs";
+    std::vector<std::string> log;
+    for (const auto& entry : fs::directory_iterator(logs)) log = LogLines(ReadWholeFile(entry.path()));
+    std::string shown;
+    for (const auto& line : log) shown += line + "\n";
+    // A final name another job just moved aside is no reason to give up.
+    EXPECT_EQ(status, 0) << "job " << i << "\n" << shown;
+  }
+  model.Stop();
+  const auto files = model.Files();
+  EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"});
+  EXPECT_TRUE(files.count("export.csv") && std::find(sent.begin(), sent.end(), files.at("export.csv")) != sent.end());
+  // A connection belongs to one job: it names no temporary or backup name but that job's own.
+  static const std::regex jobName(R"(export\.csv\.(\d+-[0-9a-f]{4})(\.old)?\.part)");
+  for (const auto& commands : model.CommandsByConnection()) {
+    std::set<std::string> tokens;
+    for (const auto& command : commands) {
+      std::smatch match;
+      if (std::regex_search(command, match, jobName)) tokens.insert(match[1]);
+    }
+    EXPECT_LE(tokens.size(), 1u) << testing::PrintToString(commands);
+  }
 }
 
 // [R=n] after a dropped upload: a new connection, and the upload continued where the

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "job_delivery_fixture.h"
+#include "support/proftpd_server.h"
 #include "support/tcp_relay.h"
 
 using test_support::ModelInterruption;
@@ -256,5 +257,55 @@ TEST_F(JobInterruptionTest, AgainstARealServerTheRecoveryAsksWhatAHeldCommandDid
     std::string shown;
     for (const auto& line : log) shown += line + "\n";
     EXPECT_TRUE(std::regex_match(framed.back(), std::regex(c.lastFramed))) << c.what << "\n" << shown;
+  }
+}
+
+// proftpd as a site that keeps what it holds (AllowOverwrite off, and its default
+// AllowStoreRestart off): no rename over the old copy, no REST before a STOR, no APPE, no STOR
+// over a file. A cut (the relay resets the control connection once STOR has passed, before its
+// 150) is got over only by sending the file again from byte 0 once the job's own partial file
+// is gone; without [A=1] the job cannot tell a file of its own that the server never confirmed
+// from one the site keeps, and leaves it (what the server received).
+TEST_F(JobInterruptionTest, OnProftpdThatWillNotOverwriteADeliveryEndsWithTheOldCopyOrTheNewFile) {
+  if (!test_support::ProftpdServer::Available()) GTEST_SKIP() << "needs root and proftpd (scripts/install-deps.sh)";
+  test_support::ProftpdServer proftpd;
+  const struct {
+    const char* what;
+    const char* tags;
+    bool oldCopy;
+    bool cut;
+    int status;
+    std::string final;  // what the final name holds afterwards
+    std::string line;   // a pattern some line of the log matches
+  } cases[] = {
+      {"[A=1] over an existing file", "[A=1]", true, false, 0, PatternBytes(kFileSize),
+       "T :2:=:=:FTP: ReplaceFTPFile: '" + kPart + "' renamed to 'export\\.csv'"},
+      {"[A=1][R=3], cut once STOR has passed", "[A=1][R=3]", true, true, 0, PatternBytes(kFileSize),
+       R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: sending the file again from byte 0)"},
+      {"[A=1][V=1][R=3], cut once STOR has passed", "[A=1][V=1][R=3]", true, true, 0, PatternBytes(kFileSize),
+       "T :2:=:=:Upload: Verified: '" + kPart + "' has 60000 octets on the server"},
+      {"[R=3] without an old copy, cut once STOR has passed", "[R=3]", false, true, 3, "",
+       R"(T :2:=:=:Upload: Err: 550 export\.csv: Overwrite permission denied)"},
+  };
+  const std::string local = LocalFile("export.csv", kFileSize);
+  for (const auto& c : cases) {
+    ClearLogs();
+    for (const auto& entry : fs::directory_iterator(proftpd.Root())) fs::remove(entry.path());
+    if (c.oldCopy) WriteWholeFile(proftpd.Root() / "export.csv", kOldCopy);
+    std::optional<test_support::TcpRelay> relay;
+    if (c.cut) relay.emplace(proftpd.Port(), test_support::TcpRelay::Fault::Cut, std::string("STOR "));
+    const std::string address = relay ? relay->Address() : proftpd.Address();
+    EXPECT_EQ(Run({"[Z=2][S=" + address + "][U=user][P=secret][C=1][F=" + local + "][L=" + logPrefix + "]" + c.tags}),
+              c.status)
+        << c.what;
+    EXPECT_TRUE(!relay || relay->Struck()) << c.what;
+    const auto files = Folder(proftpd.Root());
+    const auto log = Log();
+    std::string shown;
+    for (const auto& line : log) shown += line + "\n";
+    EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"}) << c.what << "\n" << shown;
+    EXPECT_TRUE(files.count("export.csv") && files.at("export.csv") == c.final) << c.what;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const auto& l) { return std::regex_match(l, std::regex(c.line)); }))
+        << c.what << "\n" << shown;
   }
 }
