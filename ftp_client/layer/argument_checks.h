@@ -14,9 +14,14 @@ namespace ftp_client::layer {
 inline bool IsUnsafeArgument(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 // The error code of a server text that cannot be used: 87 when it is not of a known form,
-// 12007 when it names no host.
+// 12007 when it names no host, 12915 when it could mean two addresses.
 inline std::uint32_t ServerAddressErrorCode(parse::ParsedServerAddress::Problem problem) {
-  return problem == parse::ParsedServerAddress::Problem::EmptyHost ? kErrorNameNotResolved : kErrorInvalidParameter;
+  using Problem = parse::ParsedServerAddress::Problem;
+  switch (problem) {
+    case Problem::EmptyHost: return kErrorNameNotResolved;
+    case Problem::Ambiguous: return kErrorAmbiguousServerAddress;
+    default: return kErrorInvalidParameter;
+  }
 }
 
 // Whether a text is a host key fingerprint as SshSettings takes it: one that is not could never

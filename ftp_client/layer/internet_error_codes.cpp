@@ -50,6 +50,8 @@ std::string InternetErrorText(std::uint32_t code) {
       return "The private key file could not be read or used (or its passphrase is wrong).";
     case kErrorSshHandshake: return "The SSH handshake with the server failed.";
     case kErrorSshTooMuchHeld: return "The SSH server sent more than the job holds in memory.";
+    case kErrorAmbiguousServerAddress:
+      return "The server text reads as an IPv6 address with a port glued on; write the port after '#', as in ::1#2121.";
     default: return "";
   }
 }

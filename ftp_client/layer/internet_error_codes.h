@@ -46,6 +46,8 @@
 //   12912  SFTP: the private key file could not be read or used (or its passphrase is wrong)
 //   12913  SFTP: the SSH handshake with the server failed (no algorithm in common)
 //   12914  SFTP: the server sent more than the job holds in memory
+//   12915  the server text is an IPv6 address that reads as another with a port glued on
+//          ("::1:2121"); a port is written after '#' ("::1#2121"); nothing was sent
 #include <cstdint>
 #include <string>
 
@@ -90,6 +92,7 @@ inline constexpr std::uint32_t kErrorHostKeyChanged = 12911;
 inline constexpr std::uint32_t kErrorPrivateKeyUnusable = 12912;
 inline constexpr std::uint32_t kErrorSshHandshake = 12913;
 inline constexpr std::uint32_t kErrorSshTooMuchHeld = 12914;
+inline constexpr std::uint32_t kErrorAmbiguousServerAddress = 12915;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

@@ -25,6 +25,20 @@ TEST(ServerAddress, HostAndPortOfEveryForm) {
       {"127.0.0.1:1 [P=x", 0, "", 0, Problem::Malformed},
       {"[::1", 0, "", 0, Problem::Malformed},
       {"[::1]x", 0, "", 0, Problem::Malformed},
+      {"ftp.example.com#2121", 0, "ftp.example.com", 2121, Problem::None},
+      {"::1#3990", 0, "::1", 3990, Problem::None},
+      {"2001:db8::5#2121", 0, "2001:db8::5", 2121, Problem::None},
+      {"2001:db8::5", 0, "2001:db8::5", 21, Problem::None},
+      {"::ffff:127.0.0.1", 0, "::ffff:127.0.0.1", 21, Problem::None},
+      {"::", 0, "::", 21, Problem::None},
+      // What "::1" with a port glued on reads as: an IPv4-compatible address, refused.
+      {"::1:3990", 0, "", 0, Problem::Ambiguous},
+      {"::1:3990#21", 0, "", 0, Problem::Ambiguous},
+      {"::127.0.0.1", 0, "", 0, Problem::Ambiguous},
+      {"::1#", 0, "", 0, Problem::Malformed},
+      {"::1#port", 0, "", 0, Problem::Malformed},
+      {"[::1]#2121", 0, "", 0, Problem::Malformed},
+      {"#2121", 0, "", 0, Problem::EmptyHost},
       {"", 0, "", 0, Problem::EmptyHost},
       {":21", 0, "", 0, Problem::EmptyHost},
   };
@@ -36,4 +50,24 @@ TEST(ServerAddress, HostAndPortOfEveryForm) {
     EXPECT_EQ(parsed.address.port, c.expectedPort) << c.text;
   }
   EXPECT_EQ(ParseServerAddress("sftp.example.com", 0, 22).address.port, 22);
+}
+
+TEST(ServerAddress, Ipv6TextToBytes) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::uint8_t last;  // the last of the 16 bytes
+  } cases[] = {
+      {"::1", true, 1}, {"::", true, 0}, {"1:2:3:4:5:6:7:8", true, 8}, {"::ffff:10.0.0.9", true, 9},
+      {"fe80::1:ff", true, 0xff}, {"1:2:3:4:5:6:7:8:9", false, 0}, {"1::2::3", false, 0}, {":::", false, 0},
+      {"12345::1", false, 0}, {"::g", false, 0}, {"1:2:3:4:5:6:7::8", false, 0}, {"::1.2.3.256", false, 0},
+      {"::01.2.3.4", false, 0}, {"1.2.3.4::", false, 0}, {"", false, 0}, {"1:", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint8_t bytes[16] = {};
+    EXPECT_EQ(Ipv6AddressBytes(c.text, bytes), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(bytes[15], c.last) << c.text;
+    }
+  }
 }
