@@ -20,13 +20,17 @@ using layer::InternetFailure;
 
 namespace {
 
-// Only what is sound today: no SHA-1 key exchange, no CBC, no MAC over SHA-1.
+// Only what is sound today: no SHA-1 key exchange, no CBC, no MAC or signature over SHA-1.
+// The authenticated ciphers first (AES-GCM is the cheapest where the processor has AES
+// instructions), MACs over the encrypted text before those over the plain text.
 constexpr const char* kKeyExchanges =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
     "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
     "diffie-hellman-group14-sha256";
-constexpr const char* kCiphers = "aes128-ctr,aes192-ctr,aes256-ctr";
-constexpr const char* kMacs = "hmac-sha2-256,hmac-sha2-512";
+constexpr const char* kCiphers =
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr";
+constexpr const char* kMacs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 // How many times a call of the library is repeated while it asks to wait, when nothing may
 // be waited for (the socket is already shut down: it cannot ask for long).
 constexpr int kTriesWithoutWaiting = 8;

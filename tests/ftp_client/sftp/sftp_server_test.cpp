@@ -254,3 +254,35 @@ TEST_F(SftpServerTest, APasswordAskedForInteractively) {
   EXPECT_FALSE(ftp.OpenConnection(2, interactive.Address(), OpenSshServer::User(), "wrong"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12014 ", 0), 0u) << ftp.GetLastErrorMessage();
 }
+
+// Whichever cipher and MAC the server settles on, every byte arrives as it was sent, both ways
+// (sizes that end inside a cipher block, a packet and a write).
+TEST_F(SftpServerTest, EveryCipherTheServerMayChooseCarriesTheFilesWhole) {
+  const struct {
+    const char* cipher;
+    const char* mac;
+  } cases[] = {
+      {"aes128-gcm@openssh.com", "hmac-sha2-256"},        {"aes256-gcm@openssh.com", "hmac-sha2-256"},
+      {"chacha20-poly1305@openssh.com", "hmac-sha2-256"}, {"aes128-ctr", "hmac-sha2-256"},
+      {"aes192-ctr", "hmac-sha2-512"},                    {"aes256-ctr", "hmac-sha2-256-etm@openssh.com"},
+      {"aes128-ctr", "hmac-sha2-512-etm@openssh.com"},
+  };
+  const std::string bytes = PatternBytes((1 << 20) + 4099);
+  const std::string path = Local("payload.bin", bytes);
+  for (const auto& c : cases) {
+    OpenSshServer::Options options;
+    options.configFirst = std::string("Ciphers ") + c.cipher + "\nMACs " + c.mac + "\n";
+    server = std::make_unique<OpenSshServer>(options);
+    ListeLog.Clear();
+    ASSERT_TRUE(Connect(Pinned())) << c.cipher << " " << c.mac << ": " << ftp.GetLastErrorMessage();
+    EXPECT_NE(Lines().back().find(std::string(", ") + c.cipher + ", "), std::string::npos) << Lines().back();
+    ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+    ASSERT_TRUE(ftp.SimpleFTPPutFile(2, path, "payload.bin")) << c.cipher << " " << c.mac;
+    EXPECT_TRUE(ReadWholeFile(Remote("payload.bin")) == bytes) << c.cipher << " " << c.mac;
+    const std::string back = (local.path() / "back.bin").string();
+    fs::remove(back);
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(2, back, "payload.bin")) << c.cipher << " " << c.mac;
+    EXPECT_TRUE(ReadWholeFile(back) == bytes) << c.cipher << " " << c.mac;
+    ftp.CloseConnection();
+  }
+}
