@@ -2,10 +2,12 @@
 // every way the server's key, the login or the server itself can go wrong.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
@@ -119,18 +121,19 @@ TEST_F(SftpServerTest, UploadsListsSizesAndDownloadsWithinTheFolder) {
   EXPECT_FALSE(FTPErrorFlag);
 }
 
-TEST_F(SftpServerTest, RenamesReplaceSafelyAndRefusalsSaySo) {
+TEST_F(SftpServerTest, RenamesReplaceInOneStepAndRefusalsSaySo) {
   ASSERT_TRUE(Connect(Pinned()));
   ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
   WriteWholeFile(Remote("old.csv"), "old copy");
   WriteWholeFile(Remote("new.csv.part"), "new copy");
-  // SFTP 3 never renames over a file: the replace steps the old copy aside.
-  EXPECT_FALSE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv"));
-  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: "), std::string::npos) << ftp.GetLastErrorMessage();
-  EXPECT_TRUE(ftp.ReplaceFTPFile(2, "new.csv.part", "old.csv", "old.csv.old.part"));
+  // OpenSSH's posix-rename: over the old copy, in one step.
+  EXPECT_TRUE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv")) << ftp.GetLastErrorMessage();
   EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
   EXPECT_FALSE(fs::exists(Remote("new.csv.part")));
-  EXPECT_FALSE(fs::exists(Remote("old.csv.old.part")));
+  EXPECT_FALSE(ftp.RenameFTPFile(2, "missing.csv", "old.csv"));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: No such file (status 2)"), std::string::npos)
+      << ftp.GetLastErrorMessage();
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
   ListeLog.Clear();
   EXPECT_FALSE(ftp.DeleteFTPFile(3, "missing.csv"));
   EXPECT_EQ(ftp.GetLastErrorMessage(), "SFTP: No such file (status 2)");
@@ -140,6 +143,51 @@ TEST_F(SftpServerTest, RenamesReplaceSafelyAndRefusalsSaySo) {
   EXPECT_EQ(ftp.SetFTPDirectory(2, ".."), std::optional<bool>(true));
   EXPECT_EQ(ftp.GetFTPDirectory(), server->Folder().parent_path().string());
   EXPECT_TRUE(FTPErrorFlag);
+}
+
+TEST_F(SftpServerTest, WithoutPosixRenameAReplaceStepsTheOldCopyAside) {
+  OpenSshServer::Options options;
+  options.sftpOptions = "-P posix-rename";
+  server = std::make_unique<OpenSshServer>(options);
+  ASSERT_TRUE(Connect(Pinned()));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  WriteWholeFile(Remote("old.csv"), "old copy");
+  WriteWholeFile(Remote("new.csv.part"), "new copy");
+  // SFTP 3 never renames over a file.
+  EXPECT_FALSE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv"));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: "), std::string::npos) << ftp.GetLastErrorMessage();
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "old copy");
+  EXPECT_TRUE(ftp.ReplaceFTPFile(2, "new.csv.part", "old.csv", "old.csv.old.part"));
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
+  EXPECT_FALSE(fs::exists(Remote("new.csv.part")));
+  EXPECT_FALSE(fs::exists(Remote("old.csv.old.part")));
+}
+
+// A reader of the folder never finds the file missing while new copies replace it.
+TEST_F(SftpServerTest, AReplaceLeavesNoMomentWithoutTheFile) {
+  ASSERT_TRUE(Connect(Pinned()));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  WriteWholeFile(Remote("data.csv"), "first copy");
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, missing{0};
+  std::thread watcher([&] {
+    while (!done) {
+      bool seen = false;
+      for (const auto& entry : fs::directory_iterator(server->Folder())) seen |= entry.path().filename() == "data.csv";
+      missing += seen ? 0 : 1;
+      ++looks;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const std::string copy = "copy " + std::to_string(round);
+    ASSERT_TRUE(ftp.SimpleFTPPutFile(2, Local("data.csv", copy), "data.csv.part"));
+    ASSERT_TRUE(ftp.ReplaceFTPFile(2, "data.csv.part", "data.csv", "data.csv.old.part")) << ftp.GetLastErrorMessage();
+    EXPECT_EQ(ReadWholeFile(Remote("data.csv")), copy);
+  }
+  done = true;
+  watcher.join();
+  EXPECT_GT(looks.load(), 20);
+  EXPECT_EQ(missing.load(), 0);
 }
 
 // Every check of the server's key that was asked for must pass, before any login is tried.
