@@ -265,24 +265,35 @@ void SshSession::LogIn(const SshCredentials& credentials) {
       [&] { return libssh2_userauth_list(session_, user.c_str(), static_cast<unsigned int>(user.size())); }, end);
   if (methods == nullptr && libssh2_userauth_authenticated(session_)) return;  // no login asked
   if (credentials.privateKey) {
-    const int result = Await(
-        [&] {
-          return libssh2_userauth_publickey_frommemory(session_, user.c_str(), user.size(), nullptr, 0,
-                                                       credentials.privateKey->data(), credentials.privateKey->size(),
-                                                       credentials.password.c_str());
-        },
-        end);
-    if (result == 0) return;
-    // The key is read before anything is sent: these are the key's own failures.
-    if (result == LIBSSH2_ERROR_FILE || result == LIBSSH2_ERROR_PROTO || result == LIBSSH2_ERROR_KEYFILE_AUTH_FAILED ||
-        result == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
-      throw InternetFailure(layer::kErrorPrivateKeyUnusable, "private key");
-    }
-    if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
-      throw InternetFailure(layer::kErrorLoginFailure, "key refused");
-    }
-    Fail(result, "key login");
+    LogInWithKey(credentials, end);
+  } else {
+    LogInWithPassword(credentials, methods, end);
   }
+}
+
+void SshSession::LogInWithKey(const SshCredentials& credentials, SteadyTime end) {
+  const auto& user = credentials.user;
+  const int result = Await(
+      [&] {
+        return libssh2_userauth_publickey_frommemory(session_, user.c_str(), user.size(), nullptr, 0,
+                                                     credentials.privateKey->data(), credentials.privateKey->size(),
+                                                     credentials.password.c_str());
+      },
+      end);
+  if (result == 0) return;
+  // The key is read before anything is sent: these are the key's own failures.
+  if (result == LIBSSH2_ERROR_FILE || result == LIBSSH2_ERROR_PROTO || result == LIBSSH2_ERROR_KEYFILE_AUTH_FAILED ||
+      result == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
+    throw InternetFailure(layer::kErrorPrivateKeyUnusable, "private key");
+  }
+  if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
+    throw InternetFailure(layer::kErrorLoginFailure, "key refused");
+  }
+  Fail(result, "key login");
+}
+
+void SshSession::LogInWithPassword(const SshCredentials& credentials, const char* methods, SteadyTime end) {
+  const auto& user = credentials.user;
   int result = LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
   if (Offers(methods, "password")) {
     result = Await(

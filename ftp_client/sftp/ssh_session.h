@@ -80,6 +80,10 @@ class SshSession {
   void CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,
                     const SshCredentials& credentials, std::string& failureDetail);
   void LogIn(const SshCredentials& credentials);
+  // With the private key only: a key that fails is never followed by the password.
+  void LogInWithKey(const SshCredentials& credentials, SteadyTime end);
+  // By password, or keyboard-interactive answered with it, whichever `methods` offers.
+  void LogInWithPassword(const SshCredentials& credentials, const char* methods, SteadyTime end);
   void StartSftp();
   // Frees the library's objects and the socket without a word to the server.
   void Drop();
