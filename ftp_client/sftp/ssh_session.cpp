@@ -31,6 +31,8 @@ constexpr const char* kCiphers =
     "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr";
 constexpr const char* kMacs =
     "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
+// How an RSA key of ours signs a login (never ssh-rsa: SHA-1).
+constexpr const char* kRsaSignatures = "rsa-sha2-512,rsa-sha2-256";
 // How many times a call of the library is repeated while it asks to wait, when nothing may
 // be waited for (the socket is already shut down: it cannot ask for long).
 constexpr int kTriesWithoutWaiting = 8;
@@ -114,7 +116,7 @@ std::unique_ptr<SshSession> SshSession::Open(const parse::ServerAddress& server,
   const net::SocketHandle socket = net::ConnectTcp(server.host, server.port, waits, waits.End(waits.timeouts.connect));
   std::unique_ptr<SshSession> ssh(new SshSession(socket, waits));
   ssh->Handshake(server, settings, credentials, failureDetail);
-  ssh->LogIn(credentials);
+  ssh->LogIn(credentials, failureDetail);
   ssh->StartSftp();
   return ssh;
 }
@@ -168,7 +170,8 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
   for (const auto& [method, list] : {std::pair{LIBSSH2_METHOD_KEX, kKeyExchanges},
                                      std::pair{LIBSSH2_METHOD_HOSTKEY, hostKeys.c_str()},
                                      std::pair{LIBSSH2_METHOD_CRYPT_CS, kCiphers}, std::pair{LIBSSH2_METHOD_CRYPT_SC, kCiphers},
-                                     std::pair{LIBSSH2_METHOD_MAC_CS, kMacs}, std::pair{LIBSSH2_METHOD_MAC_SC, kMacs}}) {
+                                     std::pair{LIBSSH2_METHOD_MAC_CS, kMacs}, std::pair{LIBSSH2_METHOD_MAC_SC, kMacs},
+                                     std::pair{LIBSSH2_METHOD_SIGN_ALGO, kRsaSignatures}}) {
     if (libssh2_session_method_pref(session_, method, list) != 0) {
       throw InternetFailure(layer::kErrorInternalError, "SSH methods");
     }
@@ -258,20 +261,20 @@ void SshSession::CheckHostKey(const parse::ServerAddress& server, const layer::S
   failureDetail.clear();
 }
 
-void SshSession::LogIn(const SshCredentials& credentials) {
+void SshSession::LogIn(const SshCredentials& credentials, std::string& failureDetail) {
   const SteadyTime end = waits_.End(waits_.timeouts.reply);
   const auto& user = credentials.user;
   const char* methods = Await(
       [&] { return libssh2_userauth_list(session_, user.c_str(), static_cast<unsigned int>(user.size())); }, end);
   if (methods == nullptr && libssh2_userauth_authenticated(session_)) return;  // no login asked
   if (credentials.privateKey) {
-    LogInWithKey(credentials, end);
+    LogInWithKey(credentials, end, failureDetail);
   } else {
     LogInWithPassword(credentials, methods, end);
   }
 }
 
-void SshSession::LogInWithKey(const SshCredentials& credentials, SteadyTime end) {
+void SshSession::LogInWithKey(const SshCredentials& credentials, SteadyTime end, std::string& failureDetail) {
   const auto& user = credentials.user;
   const int result = Await(
       [&] {
@@ -285,6 +288,10 @@ void SshSession::LogInWithKey(const SshCredentials& credentials, SteadyTime end)
   if (result == LIBSSH2_ERROR_FILE || result == LIBSSH2_ERROR_PROTO || result == LIBSSH2_ERROR_KEYFILE_AUTH_FAILED ||
       result == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
     throw InternetFailure(layer::kErrorPrivateKeyUnusable, "private key");
+  }
+  if (result == LIBSSH2_ERROR_METHOD_NONE) {
+    failureDetail = "the server takes RSA keys with SHA-1 signatures only: SHA-2 (rsa-sha2-256, rsa-sha2-512) is required";
+    throw InternetFailure(layer::kErrorLoginFailure, "RSA key without SHA-2");
   }
   if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
     throw InternetFailure(layer::kErrorLoginFailure, "key refused");

@@ -79,9 +79,9 @@ class SshSession {
                  const SshCredentials& credentials, std::string& failureDetail);
   void CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,
                     const SshCredentials& credentials, std::string& failureDetail);
-  void LogIn(const SshCredentials& credentials);
+  void LogIn(const SshCredentials& credentials, std::string& failureDetail);
   // With the private key only: a key that fails is never followed by the password.
-  void LogInWithKey(const SshCredentials& credentials, SteadyTime end);
+  void LogInWithKey(const SshCredentials& credentials, SteadyTime end, std::string& failureDetail);
   // By password, or keyboard-interactive answered with it, whichever `methods` offers.
   void LogInWithPassword(const SshCredentials& credentials, const char* methods, SteadyTime end);
   void StartSftp();

@@ -334,3 +334,40 @@ TEST_F(SftpServerTest, EveryCipherTheServerMayChooseCarriesTheFilesWhole) {
     ftp.CloseConnection();
   }
 }
+
+// An RSA-only server of today's OpenSSH (no SHA-1 signatures) is reached with its RSA host key
+// and an RSA key of ours; a server that would sign or take only SHA-1 is not.
+TEST_F(SftpServerTest, RsaKeysSignOnlyOverSha2) {
+  const std::string rsaKey = (local.path() / "id_rsa").string();
+  ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 3072 -N '' -f " + rsaKey).c_str()), 0);
+  fs::permissions(local.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  const std::string sha2 = "rsa-sha2-512,rsa-sha2-256";
+  const auto rsaServer = [&](const std::string& hostKeyAlgorithms, const std::string& loginAlgorithms) {
+    OpenSshServer::Options options;
+    options.hostKeys = {"rsa"};
+    options.configFirst = "HostKeyAlgorithms " + hostKeyAlgorithms + "\nPubkeyAcceptedAlgorithms " + loginAlgorithms +
+                          "\nAuthorizedKeysFile " + rsaKey + ".pub\n";
+    return std::make_unique<OpenSshServer>(options);
+  };
+  server = rsaServer(sha2, sha2);
+  const SshSettings pinned{server->Fingerprint("rsa"), "", rsaKey};
+  ASSERT_TRUE(Connect(pinned, "")) << ftp.GetLastErrorMessage();
+  EXPECT_NE(Lines().back().find(", rsa-sha2-512 " + server->Fingerprint("rsa")), std::string::npos) << Lines().back();
+  ftp.CloseConnection();
+  EXPECT_TRUE(Connect({"", KnownHosts(server->KnownHostsLine("rsa") + "\n"), rsaKey}, "")) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+  // By password as well: the host key is all that is RSA here.
+  EXPECT_TRUE(Connect({server->Fingerprint("rsa"), "", ""})) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+
+  server = rsaServer("ssh-rsa", sha2);
+  EXPECT_FALSE(Connect({server->Fingerprint("rsa"), "", rsaKey}, ""));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12913 ", 0), 0u) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+
+  // It would take an ssh-rsa signature: none is made.
+  server = rsaServer(sha2, "ssh-rsa");
+  EXPECT_FALSE(Connect({server->Fingerprint("rsa"), "", rsaKey}, ""));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12015 ", 0), 0u) << ftp.GetLastErrorMessage();
+}
