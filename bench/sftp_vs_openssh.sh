@@ -12,6 +12,7 @@
 #   BENCH_ROUNDS   rounds per case (default 5)
 #   BENCH_PIN      1 (default): sshd on the first CPU, both clients on the others
 #   BENCH_ONLY     run only the cases whose name holds this text
+#   BENCH_CFTP     another build of bench/cftp to run as ours (e.g. one against another libssh2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/bench-lib.sh
@@ -26,7 +27,7 @@ bash scripts/sftp-test-user.sh
 install_missing time
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTH_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target cftp >/dev/null
-cftp=$PWD/build-bench/bench/cftp
+cftp=${BENCH_CFTP:-$PWD/build-bench/bench/cftp}
 key=/var/lib/zanth-test/sftp/id_ed25519
 
 # Room for the file six times over: the original, the server's copy, two uploads, two downloads.
