@@ -30,9 +30,13 @@ libssh2_versions() {
   apt-cache "${libssh2_apt_options[@]}" showsrc libssh2 | sed -n 's/^Version: //p' | sort -u | sort -rV
 }
 
-# What our patches change is part of the cache's key.
+# OpenSSL's headers name the source file they are used in (its allocation calls): by a path
+# inside the source tree, not this cache's.
+libssh2_flags="-ffile-prefix-map=SOURCE=libssh2"
+
+# What our patches and flags change is part of the cache's key.
 libssh2_patches_key() {
-  cat scripts/cross-patches/libssh2/*.patch | sha256sum | cut -c1-12
+  (cat scripts/cross-patches/libssh2/*.patch; echo "$libssh2_flags") | sha256sum | cut -c1-12
 }
 
 # libssh2_fetch VERSION DIR: the unpacked source (Debian's patches applied, ours too) in DIR/src.
@@ -51,7 +55,7 @@ libssh2_build() {
   cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCRYPTO_BACKEND=OpenSSL -DENABLE_ZLIB_COMPRESSION=OFF \
-    -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF "$@" &&
+    -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS="${libssh2_flags/SOURCE/$src}" "$@" &&
     cmake --build "$src/build" -j "$(nproc)" && cmake --install "$src/build"
 }
 
