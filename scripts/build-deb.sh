@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
 
-install_missing g++ cmake ninja-build pkg-config libssl-dev libssh2-1-dev \
+install_missing g++ cmake ninja-build pkg-config libssl-dev patch \
   dpkg-dev file help2man lintian >&2
 build_dir=${1:-build-deb}
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

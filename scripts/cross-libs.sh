@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
+. scripts/libssh2-lib.sh
 
 cache=${ZANTH_CROSS_CACHE:-$HOME/.cache/zanth-cross}
 target=x86_64-w64-mingw32
@@ -80,22 +81,15 @@ build_openssl() {
     make -j"$jobs" "${openssl_dirs[@]}" build_libs && make "${openssl_dirs[@]}" install_dev)
 }
 
-build_libssh2() {
-  cmake -S "$1" -B "$1/build" -G Ninja --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
-    -DCRYPTO_BACKEND=OpenSSL -DOPENSSL_INCLUDE_DIR="$openssl/include" \
-    -DLIB_EAY="$openssl/lib/libcrypto.a" -DSSL_EAY="$openssl/lib/libssl.a" \
-    -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.a" \
-    -DENABLE_ZLIB_COMPRESSION=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF &&
-    cmake --build "$1/build" -j "$jobs" && cmake --install "$1/build"
-}
-
 install_missing dpkg-dev make perl patch cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 enable_source_packages
 openssl_key=$(printf '%s\n' "${openssl_options[@]}" "${openssl_dirs[@]}" | sha256sum | cut -c1-12)
 openssl=$(built openssl build_openssl "options-$openssl_key")
-# libssh2 is built against that OpenSSL: its version is part of the key.
-libssh2=$(built libssh2 build_libssh2 "openssl-${openssl##*/openssl-}")
+# libssh2 (scripts/libssh2-lib.sh) is built against that OpenSSL: its version is part of the key.
+libssh2=$(libssh2_built "$target" "openssl-${openssl##*/openssl-}" \
+  --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_INCLUDE_DIR="$openssl/include" \
+  -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a" -DOPENSSL_SSL_LIBRARY="$openssl/lib/libssl.a" \
+  -DLIB_EAY="$openssl/lib/libcrypto.a" -DSSL_EAY="$openssl/lib/libssl.a")
 
 # One folder for the build to look in.
 prefix=$cache/$target/set-${openssl##*/}-${libssh2##*/}

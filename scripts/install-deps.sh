@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libssl-dev openssl
   python3 python3-pyftpdlib python3-openssl vsftpd
-  libssh2-1-dev openssh-server openssh-client
+  openssh-server openssh-client patch
   chromium fonts-dejavu-core
   dpkg-dev file help2man lintian
 )

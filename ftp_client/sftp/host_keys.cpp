@@ -24,11 +24,11 @@ std::string HmacSha1Of(std::string_view key, std::string_view message) {
 
 const std::vector<HostKeyKind>& AcceptedHostKeyKinds() {
   static const std::vector<HostKeyKind> kinds = {
-      {LIBSSH2_HOSTKEY_TYPE_ED25519, "ssh-ed25519", "ED25519"},
-      {LIBSSH2_HOSTKEY_TYPE_ECDSA_256, "ecdsa-sha2-nistp256", "ECDSA"},
-      {LIBSSH2_HOSTKEY_TYPE_ECDSA_384, "ecdsa-sha2-nistp384", "ECDSA"},
-      {LIBSSH2_HOSTKEY_TYPE_ECDSA_521, "ecdsa-sha2-nistp521", "ECDSA"},
-      {LIBSSH2_HOSTKEY_TYPE_RSA, "ssh-rsa", "RSA"},
+      {LIBSSH2_HOSTKEY_TYPE_ED25519, "ssh-ed25519", "ED25519", "ssh-ed25519"},
+      {LIBSSH2_HOSTKEY_TYPE_ECDSA_256, "ecdsa-sha2-nistp256", "ECDSA", "ecdsa-sha2-nistp256"},
+      {LIBSSH2_HOSTKEY_TYPE_ECDSA_384, "ecdsa-sha2-nistp384", "ECDSA", "ecdsa-sha2-nistp384"},
+      {LIBSSH2_HOSTKEY_TYPE_ECDSA_521, "ecdsa-sha2-nistp521", "ECDSA", "ecdsa-sha2-nistp521"},
+      {LIBSSH2_HOSTKEY_TYPE_RSA, "ssh-rsa", "RSA", "rsa-sha2-512,rsa-sha2-256"},
   };
   return kinds;
 }
@@ -42,7 +42,7 @@ const HostKeyKind* HostKeyKindOf(int hostKeyType) {
 
 std::string HostKeyAlgorithms(const std::vector<const HostKeyKind*>& kinds) {
   std::string list;
-  for (const HostKeyKind* kind : kinds) list += (list.empty() ? "" : ",") + std::string(kind->algorithm);
+  for (const HostKeyKind* kind : kinds) list += (list.empty() ? "" : ",") + std::string(kind->signatures);
   return list;
 }
 

@@ -15,13 +15,14 @@ struct HostKeyKind {
   int hostKeyType;     // LIBSSH2_HOSTKEY_TYPE_*
   const char* algorithm;  // as keys declare it
   const char* label;  // as ssh-keygen -l names it
+  const char* signatures;  // the host key algorithms asked for with it (for RSA, only over SHA-2)
 };
 
-// ED25519, ECDSA (256, 384, 521 bits), RSA; DSA is never accepted.
+// ED25519, ECDSA (256, 384, 521 bits), RSA (signed over SHA-2, never SHA-1); DSA is never accepted.
 const std::vector<HostKeyKind>& AcceptedHostKeyKinds();
 // Null for a kind not accepted.
 const HostKeyKind* HostKeyKindOf(int hostKeyType);
-// The algorithms of `kinds`, as a preference list for the library.
+// The signature algorithms of `kinds`, as a preference list for the library.
 std::string HostKeyAlgorithms(const std::vector<const HostKeyKind*>& kinds);
 
 // A known_hosts file, decided as ssh decides (ftp_client/parse/known_hosts.h), hashed names

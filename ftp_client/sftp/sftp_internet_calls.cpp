@@ -193,6 +193,16 @@ bool SftpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string from = PathOf(connection, existing);
     const std::string to = PathOf(connection, newName);
+    // Where the server offers posix-rename@openssh.com, the file takes the new name in one
+    // step, over a file of that name if there is one: a replace leaves no moment without it.
+    const long result = connection.ssh->Await(
+        [&] {
+          return libssh2_sftp_posix_rename_ex(connection.ssh->Sftp(), from.data(), from.size(), to.data(), to.size());
+        },
+        ReplyEnd());
+    if (result == 0) return;
+    // The library answers "not offered" without asking the server (a positive status).
+    if (result != LIBSSH2_FX_OP_UNSUPPORTED) connection.ssh->Fail(result < 0 ? result : LIBSSH2_ERROR_SFTP_PROTOCOL, "rename");
     // SFTP 3 never renames over a file, whatever the flags say: cFTP's safe replace does.
     Expect(connection,
            [&] {

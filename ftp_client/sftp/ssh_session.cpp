@@ -20,13 +20,19 @@ using layer::InternetFailure;
 
 namespace {
 
-// Only what is sound today: no SHA-1 key exchange, no CBC, no MAC over SHA-1.
+// Only what is sound today: no SHA-1 key exchange, no CBC, no MAC or signature over SHA-1.
+// The authenticated ciphers first (AES-GCM is the cheapest where the processor has AES
+// instructions), MACs over the encrypted text before those over the plain text.
 constexpr const char* kKeyExchanges =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
     "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
     "diffie-hellman-group14-sha256";
-constexpr const char* kCiphers = "aes128-ctr,aes192-ctr,aes256-ctr";
-constexpr const char* kMacs = "hmac-sha2-256,hmac-sha2-512";
+constexpr const char* kCiphers =
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr";
+constexpr const char* kMacs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
+// How an RSA key of ours signs a login (never ssh-rsa: SHA-1).
+constexpr const char* kRsaSignatures = "rsa-sha2-512,rsa-sha2-256";
 // How many times a call of the library is repeated while it asks to wait, when nothing may
 // be waited for (the socket is already shut down: it cannot ask for long).
 constexpr int kTriesWithoutWaiting = 8;
@@ -110,7 +116,7 @@ std::unique_ptr<SshSession> SshSession::Open(const parse::ServerAddress& server,
   const net::SocketHandle socket = net::ConnectTcp(server.host, server.port, waits, waits.End(waits.timeouts.connect));
   std::unique_ptr<SshSession> ssh(new SshSession(socket, waits));
   ssh->Handshake(server, settings, credentials, failureDetail);
-  ssh->LogIn(credentials);
+  ssh->LogIn(credentials, failureDetail);
   ssh->StartSftp();
   return ssh;
 }
@@ -164,22 +170,41 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
   for (const auto& [method, list] : {std::pair{LIBSSH2_METHOD_KEX, kKeyExchanges},
                                      std::pair{LIBSSH2_METHOD_HOSTKEY, hostKeys.c_str()},
                                      std::pair{LIBSSH2_METHOD_CRYPT_CS, kCiphers}, std::pair{LIBSSH2_METHOD_CRYPT_SC, kCiphers},
-                                     std::pair{LIBSSH2_METHOD_MAC_CS, kMacs}, std::pair{LIBSSH2_METHOD_MAC_SC, kMacs}}) {
+                                     std::pair{LIBSSH2_METHOD_MAC_CS, kMacs}, std::pair{LIBSSH2_METHOD_MAC_SC, kMacs},
+                                     std::pair{LIBSSH2_METHOD_SIGN_ALGO, kRsaSignatures}}) {
     if (libssh2_session_method_pref(session_, method, list) != 0) {
       throw InternetFailure(layer::kErrorInternalError, "SSH methods");
     }
   }
   const SteadyTime end = waits_.End(waits_.timeouts.reply);
   SkipLinesBeforeVersion(end);
-  const int result = Await([&] { return libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_)); },
-                           end);
+  // The key is checked as soon as the exchange has it: a server that shows a wrong key and
+  // then stalls is refused for its key, not for its silence.
+  bool keyChecked = false;
+  const int result = Await(
+      [&] {
+        const int step = libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_));
+        if (step == LIBSSH2_ERROR_EAGAIN && !keyChecked && HostKeyArrived()) {
+          keyChecked = true;
+          CheckHostKey(server, settings, credentials, failureDetail);
+        }
+        return step;
+      },
+      end);
   if (result != 0) {
     const bool lost = result == LIBSSH2_ERROR_SOCKET_RECV || result == LIBSSH2_ERROR_SOCKET_SEND ||
                       result == LIBSSH2_ERROR_SOCKET_DISCONNECT;
     broken_ = true;
     throw InternetFailure(lost ? layer::kErrorConnectionAborted : layer::kErrorSshHandshake, "SSH handshake");
   }
-  CheckHostKey(server, settings, credentials, failureDetail);
+  if (!keyChecked) CheckHostKey(server, settings, credentials, failureDetail);
+}
+
+bool SshSession::HostKeyArrived() const {
+  std::size_t length = 0;
+  int type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
+  return libssh2_session_hostkey(session_, &length, &type) != nullptr &&
+         libssh2_hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA256) != nullptr;
 }
 
 void SshSession::SkipLinesBeforeVersion(SteadyTime end) {
@@ -254,31 +279,46 @@ void SshSession::CheckHostKey(const parse::ServerAddress& server, const layer::S
   failureDetail.clear();
 }
 
-void SshSession::LogIn(const SshCredentials& credentials) {
+void SshSession::LogIn(const SshCredentials& credentials, std::string& failureDetail) {
   const SteadyTime end = waits_.End(waits_.timeouts.reply);
   const auto& user = credentials.user;
   const char* methods = Await(
       [&] { return libssh2_userauth_list(session_, user.c_str(), static_cast<unsigned int>(user.size())); }, end);
   if (methods == nullptr && libssh2_userauth_authenticated(session_)) return;  // no login asked
   if (credentials.privateKey) {
-    const int result = Await(
-        [&] {
-          return libssh2_userauth_publickey_frommemory(session_, user.c_str(), user.size(), nullptr, 0,
-                                                       credentials.privateKey->data(), credentials.privateKey->size(),
-                                                       credentials.password.c_str());
-        },
-        end);
-    if (result == 0) return;
-    // The key is read before anything is sent: these are the key's own failures.
-    if (result == LIBSSH2_ERROR_FILE || result == LIBSSH2_ERROR_PROTO || result == LIBSSH2_ERROR_KEYFILE_AUTH_FAILED ||
-        result == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
-      throw InternetFailure(layer::kErrorPrivateKeyUnusable, "private key");
-    }
-    if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
-      throw InternetFailure(layer::kErrorLoginFailure, "key refused");
-    }
-    Fail(result, "key login");
+    LogInWithKey(credentials, end, failureDetail);
+  } else {
+    LogInWithPassword(credentials, methods, end);
   }
+}
+
+void SshSession::LogInWithKey(const SshCredentials& credentials, SteadyTime end, std::string& failureDetail) {
+  const auto& user = credentials.user;
+  const int result = Await(
+      [&] {
+        return libssh2_userauth_publickey_frommemory(session_, user.c_str(), user.size(), nullptr, 0,
+                                                     credentials.privateKey->data(), credentials.privateKey->size(),
+                                                     credentials.password.c_str());
+      },
+      end);
+  if (result == 0) return;
+  // The key is read before anything is sent: these are the key's own failures.
+  if (result == LIBSSH2_ERROR_FILE || result == LIBSSH2_ERROR_PROTO || result == LIBSSH2_ERROR_KEYFILE_AUTH_FAILED ||
+      result == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
+    throw InternetFailure(layer::kErrorPrivateKeyUnusable, "private key");
+  }
+  if (result == LIBSSH2_ERROR_METHOD_NONE) {
+    failureDetail = "the server takes RSA keys with SHA-1 signatures only: SHA-2 (rsa-sha2-256, rsa-sha2-512) is required";
+    throw InternetFailure(layer::kErrorLoginFailure, "RSA key without SHA-2");
+  }
+  if (result == LIBSSH2_ERROR_AUTHENTICATION_FAILED || result == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
+    throw InternetFailure(layer::kErrorLoginFailure, "key refused");
+  }
+  Fail(result, "key login");
+}
+
+void SshSession::LogInWithPassword(const SshCredentials& credentials, const char* methods, SteadyTime end) {
+  const auto& user = credentials.user;
   int result = LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
   if (Offers(methods, "password")) {
     result = Await(

@@ -77,9 +77,15 @@ class SshSession {
   void SkipLinesBeforeVersion(SteadyTime end);
   void Handshake(const parse::ServerAddress& server, const layer::SshSettings& settings,
                  const SshCredentials& credentials, std::string& failureDetail);
+  // Whether the key exchange has shown the server's host key (and its digest) yet.
+  bool HostKeyArrived() const;
   void CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,
                     const SshCredentials& credentials, std::string& failureDetail);
-  void LogIn(const SshCredentials& credentials);
+  void LogIn(const SshCredentials& credentials, std::string& failureDetail);
+  // With the private key only: a key that fails is never followed by the password.
+  void LogInWithKey(const SshCredentials& credentials, SteadyTime end, std::string& failureDetail);
+  // By password, or keyboard-interactive answered with it, whichever `methods` offers.
+  void LogInWithPassword(const SshCredentials& credentials, const char* methods, SteadyTime end);
   void StartSftp();
   // Frees the library's objects and the socket without a word to the server.
   void Drop();

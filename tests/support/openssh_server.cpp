@@ -79,13 +79,13 @@ OpenSshServer::OpenSshServer(const Options& options) {
   }
   port_ = FreeLoopbackPort();
   const std::string config = (dir_.path() / "sshd_config").string();
-  std::ofstream(config) << "Port " << port_ << "\nListenAddress 127.0.0.1\n" << hostKeys
+  std::ofstream(config) << options.configFirst << "Port " << port_ << "\nListenAddress 127.0.0.1\n" << hostKeys
                         << "PidFile none\nUsePAM " << (options.keyboardInteractiveOnly ? "yes" : "no")
                         << "\nStrictModes no\nAllowUsers " << kUser
                         << "\nPasswordAuthentication " << (options.keyboardInteractiveOnly ? "no" : "yes")
                         << "\nKbdInteractiveAuthentication " << (options.keyboardInteractiveOnly ? "yes" : "no")
                         << "\nPubkeyAuthentication yes\nAuthorizedKeysFile " << (kState / "authorized_keys").string()
-                        << "\nSubsystem sftp internal-sftp\nMaxStartups 100\nLogLevel ERROR\n";
+                        << "\nSubsystem sftp internal-sftp " << options.sftpOptions << "\nMaxStartups 100\nLogLevel ERROR\n";
   const std::string log = (dir_.path() / "sshd.log").string();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");

@@ -21,6 +21,10 @@ class OpenSshServer {
     std::vector<std::string> hostKeys = {"ed25519", "ecdsa"};
     // Logins by password are answered as keyboard-interactive only (through PAM).
     bool keyboardInteractiveOnly = false;
+    // sshd_config lines that come first, so that they hold ("Ciphers ...", "HostKeyAlgorithms ...").
+    std::string configFirst;
+    // Options of internal-sftp ("-P posix-rename": a request it refuses).
+    std::string sftpOptions;
   };
 
   // Whether it can run here: root, sshd and the test user.

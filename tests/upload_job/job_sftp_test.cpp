@@ -51,7 +51,7 @@ TEST_F(JobSftpTest, UploadsWithTheLogBlockOfFtpAndALineOfItsOwn) {
   const auto log = Log();
   ASSERT_EQ(log.size(), 9u);
   EXPECT_EQ(log[1], Banner("===== Upload FTP ====="));
-  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(T :2:=:=:FTP: SSH: \S+, ssh-ed25519 SHA256:\S+, aes\d+-ctr, hmac-sha2-\d+ \(SFTP 3; no passive or active mode\))")))
+  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(T :2:=:=:FTP: SSH: \S+, ssh-ed25519 SHA256:\S+, aes\d+-gcm@openssh.com, \S+ \(SFTP 3; no passive or active mode\))")))
       << log[3];
   EXPECT_NE(log[3].find(sshd->Fingerprint("ed25519")), std::string::npos);
   EXPECT_EQ(log[4], "T :2:=:=:FTP: FtpSetCurrentDirectory Ok: '" + sshd->FolderName() + "'");

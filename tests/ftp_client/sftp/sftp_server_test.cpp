@@ -2,10 +2,12 @@
 // every way the server's key, the login or the server itself can go wrong.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
@@ -119,18 +121,19 @@ TEST_F(SftpServerTest, UploadsListsSizesAndDownloadsWithinTheFolder) {
   EXPECT_FALSE(FTPErrorFlag);
 }
 
-TEST_F(SftpServerTest, RenamesReplaceSafelyAndRefusalsSaySo) {
+TEST_F(SftpServerTest, RenamesReplaceInOneStepAndRefusalsSaySo) {
   ASSERT_TRUE(Connect(Pinned()));
   ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
   WriteWholeFile(Remote("old.csv"), "old copy");
   WriteWholeFile(Remote("new.csv.part"), "new copy");
-  // SFTP 3 never renames over a file: the replace steps the old copy aside.
-  EXPECT_FALSE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv"));
-  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: "), std::string::npos) << ftp.GetLastErrorMessage();
-  EXPECT_TRUE(ftp.ReplaceFTPFile(2, "new.csv.part", "old.csv", "old.csv.old.part"));
+  // OpenSSH's posix-rename: over the old copy, in one step.
+  EXPECT_TRUE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv")) << ftp.GetLastErrorMessage();
   EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
   EXPECT_FALSE(fs::exists(Remote("new.csv.part")));
-  EXPECT_FALSE(fs::exists(Remote("old.csv.old.part")));
+  EXPECT_FALSE(ftp.RenameFTPFile(2, "missing.csv", "old.csv"));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: No such file (status 2)"), std::string::npos)
+      << ftp.GetLastErrorMessage();
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
   ListeLog.Clear();
   EXPECT_FALSE(ftp.DeleteFTPFile(3, "missing.csv"));
   EXPECT_EQ(ftp.GetLastErrorMessage(), "SFTP: No such file (status 2)");
@@ -140,6 +143,51 @@ TEST_F(SftpServerTest, RenamesReplaceSafelyAndRefusalsSaySo) {
   EXPECT_EQ(ftp.SetFTPDirectory(2, ".."), std::optional<bool>(true));
   EXPECT_EQ(ftp.GetFTPDirectory(), server->Folder().parent_path().string());
   EXPECT_TRUE(FTPErrorFlag);
+}
+
+TEST_F(SftpServerTest, WithoutPosixRenameAReplaceStepsTheOldCopyAside) {
+  OpenSshServer::Options options;
+  options.sftpOptions = "-P posix-rename";
+  server = std::make_unique<OpenSshServer>(options);
+  ASSERT_TRUE(Connect(Pinned()));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  WriteWholeFile(Remote("old.csv"), "old copy");
+  WriteWholeFile(Remote("new.csv.part"), "new copy");
+  // SFTP 3 never renames over a file.
+  EXPECT_FALSE(ftp.RenameFTPFile(2, "new.csv.part", "old.csv"));
+  EXPECT_NE(ftp.GetLastErrorMessage().find("SFTP: "), std::string::npos) << ftp.GetLastErrorMessage();
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "old copy");
+  EXPECT_TRUE(ftp.ReplaceFTPFile(2, "new.csv.part", "old.csv", "old.csv.old.part"));
+  EXPECT_EQ(ReadWholeFile(Remote("old.csv")), "new copy");
+  EXPECT_FALSE(fs::exists(Remote("new.csv.part")));
+  EXPECT_FALSE(fs::exists(Remote("old.csv.old.part")));
+}
+
+// A reader of the folder never finds the file missing while new copies replace it.
+TEST_F(SftpServerTest, AReplaceLeavesNoMomentWithoutTheFile) {
+  ASSERT_TRUE(Connect(Pinned()));
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  WriteWholeFile(Remote("data.csv"), "first copy");
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, missing{0};
+  std::thread watcher([&] {
+    while (!done) {
+      bool seen = false;
+      for (const auto& entry : fs::directory_iterator(server->Folder())) seen |= entry.path().filename() == "data.csv";
+      missing += seen ? 0 : 1;
+      ++looks;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const std::string copy = "copy " + std::to_string(round);
+    ASSERT_TRUE(ftp.SimpleFTPPutFile(2, Local("data.csv", copy), "data.csv.part"));
+    ASSERT_TRUE(ftp.ReplaceFTPFile(2, "data.csv.part", "data.csv", "data.csv.old.part")) << ftp.GetLastErrorMessage();
+    EXPECT_EQ(ReadWholeFile(Remote("data.csv")), copy);
+  }
+  done = true;
+  watcher.join();
+  EXPECT_GT(looks.load(), 20);
+  EXPECT_EQ(missing.load(), 0);
 }
 
 // Every check of the server's key that was asked for must pass, before any login is tried.
@@ -253,4 +301,73 @@ TEST_F(SftpServerTest, APasswordAskedForInteractively) {
   ftp.CloseConnection();
   EXPECT_FALSE(ftp.OpenConnection(2, interactive.Address(), OpenSshServer::User(), "wrong"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12014 ", 0), 0u) << ftp.GetLastErrorMessage();
+}
+
+// Whichever cipher and MAC the server settles on, every byte arrives as it was sent, both ways
+// (sizes that end inside a cipher block, a packet and a write).
+TEST_F(SftpServerTest, EveryCipherTheServerMayChooseCarriesTheFilesWhole) {
+  const struct {
+    const char* cipher;
+    const char* mac;
+  } cases[] = {
+      {"aes128-gcm@openssh.com", "hmac-sha2-256"},        {"aes256-gcm@openssh.com", "hmac-sha2-256"},
+      {"chacha20-poly1305@openssh.com", "hmac-sha2-256"}, {"aes128-ctr", "hmac-sha2-256"},
+      {"aes192-ctr", "hmac-sha2-512"},                    {"aes256-ctr", "hmac-sha2-256-etm@openssh.com"},
+      {"aes128-ctr", "hmac-sha2-512-etm@openssh.com"},
+  };
+  const std::string bytes = PatternBytes((1 << 20) + 4099);
+  const std::string path = Local("payload.bin", bytes);
+  for (const auto& c : cases) {
+    OpenSshServer::Options options;
+    options.configFirst = std::string("Ciphers ") + c.cipher + "\nMACs " + c.mac + "\n";
+    server = std::make_unique<OpenSshServer>(options);
+    ListeLog.Clear();
+    ASSERT_TRUE(Connect(Pinned())) << c.cipher << " " << c.mac << ": " << ftp.GetLastErrorMessage();
+    EXPECT_NE(Lines().back().find(std::string(", ") + c.cipher + ", "), std::string::npos) << Lines().back();
+    ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+    ASSERT_TRUE(ftp.SimpleFTPPutFile(2, path, "payload.bin")) << c.cipher << " " << c.mac;
+    EXPECT_TRUE(ReadWholeFile(Remote("payload.bin")) == bytes) << c.cipher << " " << c.mac;
+    const std::string back = (local.path() / "back.bin").string();
+    fs::remove(back);
+    ASSERT_TRUE(ftp.SimpleFTPGetFile(2, back, "payload.bin")) << c.cipher << " " << c.mac;
+    EXPECT_TRUE(ReadWholeFile(back) == bytes) << c.cipher << " " << c.mac;
+    ftp.CloseConnection();
+  }
+}
+
+// An RSA-only server of today's OpenSSH (no SHA-1 signatures) is reached with its RSA host key
+// and an RSA key of ours; a server that would sign or take only SHA-1 is not.
+TEST_F(SftpServerTest, RsaKeysSignOnlyOverSha2) {
+  const std::string rsaKey = (local.path() / "id_rsa").string();
+  ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 3072 -N '' -f " + rsaKey).c_str()), 0);
+  fs::permissions(local.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  const std::string sha2 = "rsa-sha2-512,rsa-sha2-256";
+  const auto rsaServer = [&](const std::string& hostKeyAlgorithms, const std::string& loginAlgorithms) {
+    OpenSshServer::Options options;
+    options.hostKeys = {"rsa"};
+    options.configFirst = "HostKeyAlgorithms " + hostKeyAlgorithms + "\nPubkeyAcceptedAlgorithms " + loginAlgorithms +
+                          "\nAuthorizedKeysFile " + rsaKey + ".pub\n";
+    return std::make_unique<OpenSshServer>(options);
+  };
+  server = rsaServer(sha2, sha2);
+  const SshSettings pinned{server->Fingerprint("rsa"), "", rsaKey};
+  ASSERT_TRUE(Connect(pinned, "")) << ftp.GetLastErrorMessage();
+  EXPECT_NE(Lines().back().find(", rsa-sha2-512 " + server->Fingerprint("rsa")), std::string::npos) << Lines().back();
+  ftp.CloseConnection();
+  EXPECT_TRUE(Connect({"", KnownHosts(server->KnownHostsLine("rsa") + "\n"), rsaKey}, "")) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+  // By password as well: the host key is all that is RSA here.
+  EXPECT_TRUE(Connect({server->Fingerprint("rsa"), "", ""})) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+
+  server = rsaServer("ssh-rsa", sha2);
+  EXPECT_FALSE(Connect({server->Fingerprint("rsa"), "", rsaKey}, ""));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12913 ", 0), 0u) << ftp.GetLastErrorMessage();
+  ftp.CloseConnection();
+
+  // It would take an ssh-rsa signature: none is made.
+  server = rsaServer(sha2, "ssh-rsa");
+  EXPECT_FALSE(Connect({server->Fingerprint("rsa"), "", rsaKey}, ""));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12015 ", 0), 0u) << ftp.GetLastErrorMessage();
 }
