@@ -26,6 +26,7 @@ from pyftpdlib.servers import FTPServer
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--no-mlst", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
@@ -87,7 +88,7 @@ def main():
 
         Handler.dtp_handler = DroppingData
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((args.host, 0), Handler)
     server.max_cons = 64
     port = server.socket.getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)

@@ -68,11 +68,23 @@ bool GroupsOf(const std::string& side, bool mayEndInIpv4, std::vector<std::uint1
 
 // An address of ::/96 other than :: and ::1: IPv4-compatible addresses are deprecated
 // (RFC 4291 2.5.5.1), and their text is what "::1" with a port glued on reads as.
-bool ReadsAsAnotherAddressWithAPort(const std::string& text) {
-  std::uint8_t bytes[16];
-  if (!Ipv6AddressBytes(text, bytes)) return false;
+bool IsIpv4Compatible(const std::uint8_t (&bytes)[16]) {
   if (!std::all_of(bytes, bytes + 12, [](std::uint8_t b) { return b == 0; })) return false;
   return std::any_of(bytes + 12, bytes + 15, [](std::uint8_t b) { return b != 0; }) || bytes[15] > 1;
+}
+
+// An IPv6 address with ":digits" glued on, where the whole is no address ("::1:40000") or an
+// IPv4-compatible one ("::1:2121"): a port meant, and a connection elsewhere (or nowhere) made.
+bool ReadsAsAnotherAddressWithAPort(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || text.find(':') == colon) return false;
+  const std::string last = text.substr(colon + 1);
+  std::uint8_t bytes[16];
+  if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos ||
+      !Ipv6AddressBytes(text.substr(0, colon), bytes)) {
+    return false;
+  }
+  return !Ipv6AddressBytes(text, bytes) || IsIpv4Compatible(bytes);
 }
 
 struct HostAndPortText {

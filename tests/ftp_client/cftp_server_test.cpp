@@ -146,6 +146,45 @@ TEST_P(RealServerTest, ReadOnlyUserCannotOpenARemoteFile) {
             "SimpleFtpPutFile Err: 2 Message: The system cannot find the file specified.");
 }
 
+// An IPv6 address with a port of its own, written as a parameter line can carry it, in both
+// modes (EPSV and EPRT).
+class Ipv6ServerTest : public test_support::RealServerFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    FtpTestServer::Options options;
+    options.host = "::1";
+    server = std::make_unique<FtpTestServer>(options);
+  }
+  static void TearDownTestSuite() { server.reset(); }
+  void SetUp() override { UseServer(*server, GetParam()); }
+
+  static std::unique_ptr<FtpTestServer> server;
+};
+
+std::unique_ptr<FtpTestServer> Ipv6ServerTest::server;
+
+INSTANTIATE_TEST_SUITE_P(Modes, Ipv6ServerTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_P(Ipv6ServerTest, AnAddressWithItsPortAfterAHashIsReached) {
+  ASSERT_EQ(server->Address(), "::1#" + std::to_string(server->Port()));
+  ASSERT_TRUE(Connect()) << ftp.GetLastErrorMessage();
+  ASSERT_EQ(ftp.SetFTPDirectory(2, folder), std::optional<bool>(true));
+  std::string path = (local.path() / "export.csv").string();
+  WriteWholeFile(path, PatternBytes(30000));
+  std::string remote = "export.csv";
+  std::int32_t size = -1;
+  ASSERT_TRUE(ftp.FTPUploadFile(2, path, remote, size)) << ftp.GetLastErrorMessage();
+  EXPECT_EQ(ReadWholeFile(Remote("export.csv")), PatternBytes(30000));
+}
+
+TEST_P(Ipv6ServerTest, APortGluedOnWithAColonIsRefusedBeforeConnecting) {
+  // "::1:<port>" is itself an address (IPv4-compatible ::0.0.x.y), never the server on ::1.
+  EXPECT_FALSE(ftp.OpenConnection(2, "::1:" + std::to_string(server->Port()), "user", "secret"));
+  EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12915 Message: ", 0), 0u)
+      << ftp.GetLastErrorMessage();
+}
+
 TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
   ResetModuleState();
   NoZoneMax = 8;

@@ -12,13 +12,13 @@
 
 namespace test_support {
 
-FtpTestServer::FtpTestServer(const Options& options) {
+FtpTestServer::FtpTestServer(const Options& options) : host_(options.host) {
   int in[2];
   int out[2];
   // Close-on-exec, so that a second server does not hold the first one's pipes open.
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> args = {"/usr/bin/python3", ZANTH_SCRIPTS_DIR "/local_ftp_server.py",
-                                   "--root", root_.path().string()};
+                                   "--root", root_.path().string(), "--host", options.host};
   for (const auto& user : options.users) {
     args.push_back("--user");
     args.push_back(user);

@@ -1,5 +1,5 @@
 #pragma once
-// A real FTP server (pyftpdlib) over a scratch folder, on a free port of 127.0.0.1, for as
+// A real FTP server (pyftpdlib) over a scratch folder, on a free port of 127.0.0.1 (or ::1), for as
 // long as the object lives.
 #include <sys/types.h>
 
@@ -24,6 +24,7 @@ class FtpTestServer {
     std::string tlsKey;
     // The first upload's data connection is reset after this many bytes; 0: never.
     std::size_t dropFirstUploadAfter = 0;
+    std::string host = "127.0.0.1";  // or "::1"
   };
 
   FtpTestServer() : FtpTestServer(Options()) {}
@@ -33,7 +34,10 @@ class FtpTestServer {
   FtpTestServer& operator=(const FtpTestServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The server text that reaches it: an IPv6 address takes its port after '#'.
+  std::string Address() const {
+    return host_ + (host_.find(':') == std::string::npos ? ":" : "#") + std::to_string(port_);
+  }
   const std::filesystem::path& Root() const { return root_.path(); }
 
  private:
@@ -41,6 +45,7 @@ class FtpTestServer {
   pid_t pid_ = -1;
   int stdinPipe_ = -1;
   std::uint16_t port_ = 0;
+  std::string host_;
 };
 
 }  // namespace test_support

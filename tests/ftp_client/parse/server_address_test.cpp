@@ -34,7 +34,10 @@ TEST(ServerAddress, HostAndPortOfEveryForm) {
       // What "::1" with a port glued on reads as: an IPv4-compatible address, refused.
       {"::1:3990", 0, "", 0, Problem::Ambiguous},
       {"::1:3990#21", 0, "", 0, Problem::Ambiguous},
-      {"::127.0.0.1", 0, "", 0, Problem::Ambiguous},
+      {"::1:40000", 0, "", 0, Problem::Ambiguous},  // no address at all
+      {"2001:db8::5:99999", 0, "", 0, Problem::Ambiguous},
+      {"2001:db8::5:2121", 0, "2001:db8::5:2121", 21, Problem::None},  // an address of its own
+      {"::127.0.0.1", 0, "::127.0.0.1", 21, Problem::None},
       {"::1#", 0, "", 0, Problem::Malformed},
       {"::1#port", 0, "", 0, Problem::Malformed},
       {"[::1]#2121", 0, "", 0, Problem::Malformed},
