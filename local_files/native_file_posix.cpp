@@ -119,7 +119,13 @@ bool MoveIfFree(const std::string& from, const std::string& to, bool& missing) {
     missing = errno == ENOENT;
     return false;
   }
-  ::unlink(from.c_str());
+  // Two callers may both link the same file before either unlinks it: the one whose unlink
+  // removes the name took the file, the other lets its link go.
+  if (::unlink(from.c_str()) != 0) {
+    missing = errno == ENOENT;
+    ::unlink(to.c_str());
+    return false;
+  }
   return true;
 }
 
