@@ -178,33 +178,15 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
   }
   const SteadyTime end = waits_.End(waits_.timeouts.reply);
   SkipLinesBeforeVersion(end);
-  // The key is checked as soon as the exchange has it: a server that shows a wrong key and
-  // then stalls is refused for its key, not for its silence.
-  bool keyChecked = false;
-  const int result = Await(
-      [&] {
-        const int step = libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_));
-        if (step == LIBSSH2_ERROR_EAGAIN && !keyChecked && HostKeyArrived()) {
-          keyChecked = true;
-          CheckHostKey(server, settings, credentials, failureDetail);
-        }
-        return step;
-      },
-      end);
+  const int result = Await([&] { return libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_)); },
+                           end);
   if (result != 0) {
     const bool lost = result == LIBSSH2_ERROR_SOCKET_RECV || result == LIBSSH2_ERROR_SOCKET_SEND ||
                       result == LIBSSH2_ERROR_SOCKET_DISCONNECT;
     broken_ = true;
     throw InternetFailure(lost ? layer::kErrorConnectionAborted : layer::kErrorSshHandshake, "SSH handshake");
   }
-  if (!keyChecked) CheckHostKey(server, settings, credentials, failureDetail);
-}
-
-bool SshSession::HostKeyArrived() const {
-  std::size_t length = 0;
-  int type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
-  return libssh2_session_hostkey(session_, &length, &type) != nullptr &&
-         libssh2_hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA256) != nullptr;
+  CheckHostKey(server, settings, credentials, failureDetail);
 }
 
 void SshSession::SkipLinesBeforeVersion(SteadyTime end) {

@@ -2,13 +2,7 @@
 // stop in the middle: every failure ends within the layer's timeouts (short ones here),
 // says what it was, and leaves nothing open.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -19,7 +13,6 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/sftp/sftp_backend.h"
 #include "support/diagnostics_fixture.h"
-#include "support/loopback_ports.h"
 #include "support/openssh_server.h"
 #include "support/scripted_ftp_server.h"
 #include "support/tcp_relay.h"
@@ -46,90 +39,6 @@ std::string CodeOf(const std::string& message) {
   const auto at = message.find("Err: ");
   return at == std::string::npos ? message : message.substr(at + 5, message.find(' ', at + 5) - at - 5);
 }
-
-// Relays one connection to sshd until the server's NEWKEYS has passed, then nothing more
-// either way: the key exchange ends, and the server falls silent.
-class SilentAfterKeyExchange {
- public:
-  explicit SilentAfterKeyExchange(std::uint16_t target)
-      : port_(test_support::FreeLoopbackPort()), listener_(Socket(port_, true)) {
-    thread_ = std::thread([this, target] { Serve(target); });
-  }
-  ~SilentAfterKeyExchange() {
-    closing_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  static int Socket(std::uint16_t port, bool listening) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto* at = reinterpret_cast<const sockaddr*>(&address);
-    const bool ok = listening ? bind(fd, at, sizeof address) == 0 && listen(fd, 1) == 0
-                              : connect(fd, at, sizeof address) == 0;
-    if (!ok) throw std::runtime_error("relay socket");
-    return fd;
-  }
-  // Passes the server's version line and its packets up to NEWKEYS; true once it has passed.
-  static bool PassUpToNewKeys(std::string& pending, int client) {
-    for (bool versionPassed = pending.rfind("SSH-", 0) != 0;;) {
-      std::size_t whole = 0;
-      if (!versionPassed) {
-        whole = pending.find('\n') + 1;
-      } else if (pending.size() >= 6) {
-        whole = 4 + (std::uint32_t{static_cast<unsigned char>(pending[0])} << 24 |
-                     std::uint32_t{static_cast<unsigned char>(pending[1])} << 16 |
-                     std::uint32_t{static_cast<unsigned char>(pending[2])} << 8 | static_cast<unsigned char>(pending[3]));
-      }
-      if (whole == 0 || whole > pending.size()) return false;
-      const bool newKeys = versionPassed && pending[5] == 21;  // SSH_MSG_NEWKEYS
-      send(client, pending.data(), whole, MSG_NOSIGNAL);
-      pending.erase(0, whole);
-      versionPassed = true;
-      if (newKeys) return true;
-    }
-  }
-  void Serve(std::uint16_t target) {
-    const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    const int server = Socket(target, false);
-    std::string pending;
-    bool silent = false;
-    pollfd sides[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    while (!closing_) {
-      if (silent || poll(sides, 2, 50) <= 0) {
-        if (silent) std::this_thread::sleep_for(50ms);
-        continue;
-      }
-      char buffer[65536];
-      for (int from = 0; from < 2; ++from) {
-        if ((sides[from].revents & POLLIN) == 0) continue;
-        const ssize_t got = recv(sides[from].fd, buffer, sizeof buffer, 0);
-        if (got <= 0) closing_ = true;
-        if (got <= 0 || silent) continue;
-        if (from == 0) {
-          send(server, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL);
-        } else {
-          pending.append(buffer, static_cast<std::size_t>(got));
-          silent = PassUpToNewKeys(pending, client);
-        }
-      }
-    }
-    close(client);
-    close(server);
-  }
-
-  std::uint16_t port_;
-  int listener_;
-  std::atomic<bool> closing_{false};
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -200,19 +109,6 @@ TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
     EXPECT_TRUE(code == std::to_string(c.code) || (c.orCode != 0 && code == std::to_string(c.orCode)))
         << c.name << ": " << ftp.GetLastErrorMessage();
   }
-}
-
-// The server's key is judged as soon as the key exchange shows it, not once the server
-// answers what comes after: a wrong key that then stalls is refused for the key.
-TEST_F(SftpHostileTest, AWrongKeyIsRefusedBeforeTheServerFallsSilent) {
-  if (!OpenSshServer::Available()) GTEST_SKIP() << "needs root, sshd and the test user (scripts/sftp-test-user.sh)";
-  OpenSshServer server;
-  SilentAfterKeyExchange relay(server.Port());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Connect(relay.Address(), "SHA256:" + std::string(43, 'A')));
-  EXPECT_EQ(CodeOf(ftp.GetLastErrorMessage()), std::to_string(kErrorHostKeyFingerprintMismatch))
-      << ftp.GetLastErrorMessage();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
 }
 
 // Once the upload is under way the network stalls or is cut: the transfer fails within the
