@@ -40,6 +40,12 @@ TcpRelay::TcpRelay(std::uint16_t targetPort, Fault fault, std::string atCommand)
       atCommand_(std::move(atCommand)),
       thread_([this, targetPort] { Serve(targetPort); }) {}
 
+TcpRelay::TcpRelay(std::uint16_t targetPort, Fault fault, std::function<bool()> reached)
+    : port_(listener_.Port()),
+      fault_(fault),
+      reached_(std::move(reached)),
+      thread_([this, targetPort] { Serve(targetPort); }) {}
+
 TcpRelay::~TcpRelay() {
   closing_ = true;
   thread_.join();
@@ -72,7 +78,7 @@ void TcpRelay::Relay(TestSocket client, std::uint16_t targetPort, bool first) {
   std::size_t fromClient = 0;
   std::string clientLines;  // what the client sent, while a command is awaited
   while (!closing_) {
-    const bool due = atCommand_.empty() ? fromClient > afterClientBytes_ : struck_.load();
+    const bool due = atCommand_.empty() && !reached_ ? fromClient > afterClientBytes_ : struck_.load();
     if (first && fault_ && due) {
       struck_ = true;
       if (*fault_ == Fault::Cut) {
@@ -95,6 +101,10 @@ void TcpRelay::Relay(TestSocket client, std::uint16_t targetPort, bool first) {
       }
     }
     if (server.Readable(kSlice)) {
+      if (first && reached_ && !struck_ && reached_()) {
+        struck_ = true;
+        continue;  // what the server has to send now must not pass
+      }
       if (!ReceiveSome(server, bytes)) break;
       if (injected) {
         if (!client.SendAll(bytes)) break;

@@ -2,11 +2,12 @@
 // A relay between the client and a real server on loopback, standing where an attacker or a
 // failing network on the path stands: it can slip bytes of its own in after a line the
 // server sends, or stall or cut the connection once the client has sent so much. Its first
-// client connection meets the injection or the fault (after so many bytes, or at a command
-// the client sends); later ones are relayed as they are.
+// client connection meets the injection or the fault (after so many bytes, at a command the
+// client sends, or once the server's side shows a state); later ones are relayed as they are.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,11 @@ class TcpRelay {
   // The same fault once the client's first line that starts with `atCommand` has passed to
   // the server (which carries it out): its reply is held (Stall) or both connections reset.
   TcpRelay(std::uint16_t targetPort, Fault fault, std::string atCommand);
+  // The same fault once `reached` holds when the server has more to send: what the server sent
+  // then, the reply to the step that brought it about, never passes. For an encrypted protocol,
+  // where no command can be read, `reached` looks at what the server holds (its files, say),
+  // since a server acts on a request before it answers it.
+  TcpRelay(std::uint16_t targetPort, Fault fault, std::function<bool()> reached);
   // Whether the fault has struck.
   bool Struck() const { return struck_; }
   ~TcpRelay();
@@ -46,6 +52,7 @@ class TcpRelay {
   std::optional<Fault> fault_;
   std::size_t afterClientBytes_ = 0;
   std::string atCommand_;
+  std::function<bool()> reached_;
   std::atomic<bool> struck_{false};
   std::atomic<bool> closing_{false};
   std::thread thread_;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "job_process_fixture.h"
 #include "support/openssh_server.h"
@@ -135,4 +137,149 @@ TEST_F(JobSftpTest, ACutUploadResumesWhereTheServerStopped) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
     return std::regex_search(line, std::regex(R"(Upload: Retry 1 of 1 after 1000 ms: resuming at [1-9]\d* octets)"));
   }));
+}
+
+namespace {
+
+// What sshd's folder shows at a step boundary of a delivery of `length` octets: SFTP is
+// encrypted, so the relay knows the step by what the server has done when it answers.
+struct FolderState {
+  fs::path folder;
+  std::size_t length;
+
+  bool Has(const std::regex& name, std::optional<std::size_t> size = std::nullopt) const {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (!std::regex_match(entry.path().filename().string(), name)) continue;
+      std::error_code error;
+      const auto bytes = fs::file_size(entry.path(), error);
+      if (!error && (!size || bytes == *size)) return true;
+    }
+    return false;
+  }
+  static inline const std::regex kFinal{"export\\.csv"};
+  static inline const std::regex kPart{R"(export\.csv\.\d+-[0-9a-f]{4}\.part)"};
+  static inline const std::regex kBackup{R"(export\.csv\.\d+-[0-9a-f]{4}\.old\.part)"};
+
+  // The whole new file under its temporary name, its last write being answered.
+  bool TemporaryWhole() const { return Has(kPart, length); }
+  // The old copy stepped aside, the final name free.
+  bool OldCopyAside() const { return Has(kBackup) && !Has(kFinal); }
+  // The new file took the final name beside the old copy aside.
+  bool NewBesideOldCopy() const { return Has(kFinal, length) && Has(kBackup); }
+  // The new file took the final name in one step.
+  bool NewInPlace() const { return Has(kFinal, length) && !Has(kPart); }
+  // Without a temporary name: the final name opened for writing, the old copy's bytes gone.
+  bool FinalOpened() const { return Has(kFinal, 0); }
+};
+
+const std::string kSftpPart = R"(export\.csv\.\d+-[0-9a-f]{4}\.part)";
+const std::string kSftpBackup = R"(export\.csv\.\d+-[0-9a-f]{4}\.old\.part)";
+
+}  // namespace
+
+// The delivery interrupted between two of its steps over SFTP, with and without the server's
+// one-step rename: afterwards the final name holds the old good copy or the whole new file, no
+// name of the job's stays, and the log says what the recovery did.
+TEST_F(JobSftpTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNewFileAndNothingElse) {
+  constexpr std::size_t kLength = 60000;
+  enum class Ending { Itself, Sigterm, Watchdog, KilledThenNextJob };
+  const std::string stop = R"(T :2:=:=:Upload: Err: ended by SIGTERM after \d+ ms)";
+  const struct {
+    const char* what;
+    bool oneStepRename;
+    const char* tags;
+    bool (FolderState::*at)() const;
+    TcpRelay::Fault fault;
+    Ending ending;
+    int status;
+    bool newFile;  // else the old copy; without [A=1] nothing
+    std::string lastFramed;  // a pattern for the last framed line; empty: none asked
+    std::string line;        // a pattern some line of the log matches; empty: none asked
+  } cases[] = {
+      {"three-step replace: the old copy stepped aside, then the connection cut", false, "[A=1]",
+       &FolderState::OldCopyAside, TcpRelay::Fault::Cut, Ending::Itself, 0, true, "",
+       "T :2:=:=:Upload: Recovered: '" + kSftpPart + "' was renamed to 'export\\.csv' on a new connection"},
+      {"three-step replace: SIGTERM once the old copy stepped aside", false, "[A=1]", &FolderState::OldCopyAside,
+       TcpRelay::Fault::Stall, Ending::Sigterm, 6, true,
+       stop + "; '" + kSftpPart + "' was renamed to 'export\\.csv'; the old copy '" + kSftpBackup +
+           "' was deleted from the server",
+       ""},
+      {"three-step replace: the new file in place, the old copy not yet gone, then the connection cut", false,
+       "[A=1][V=1][R=3]", &FolderState::NewBesideOldCopy, TcpRelay::Fault::Cut, Ending::Itself, 0, true, "",
+       "T :2:=:=:Upload: Removed: '" + kSftpBackup + "' was deleted from the server on a new connection"},
+      {"three-step replace: killed outright once the old copy stepped aside, then the next job", false, "[A=1]",
+       &FolderState::OldCopyAside, TcpRelay::Fault::Stall, Ending::KilledThenNextJob, 0, true, "",
+       "T :2:=:=:Upload: Recovered: '.*\\.journal': '" + kSftpPart + "' was renamed to 'export\\.csv'; the old copy '" +
+           kSftpBackup + "' was deleted from the server"},
+      {"one-step rename done, its answer cut", true, "[A=1]", &FolderState::NewInPlace, TcpRelay::Fault::Cut,
+       Ending::Itself, 0, true, "",
+       "T :2:=:=:Upload: Recovered: '" + kSftpPart + "' was renamed to 'export\\.csv' on a new connection"},
+      {"the whole file sent, cut before it was closed, retries left", true, "[A=1][V=1][R=3]",
+       &FolderState::TemporaryWhole, TcpRelay::Fault::Cut, Ending::Itself, 0, true, "",
+       R"(T :2:=:=:Upload: Retry 1 of 3 after 1000 ms: .*)"},
+      {"the whole file sent, then the watchdog before it was checked", true, "[A=1]", &FolderState::TemporaryWhole,
+       TcpRelay::Fault::Stall, Ending::Watchdog, 5, false,
+       R"(T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file ')" + kSftpPart +
+           "' was deleted from the server",
+       ""},
+      {"without a temporary name, SIGTERM once the final name was opened", true, "", &FolderState::FinalOpened,
+       TcpRelay::Fault::Stall, Ending::Sigterm, 6, false,
+       stop + "; the partial file 'export\\.csv' was deleted from the server", ""},
+  };
+  const std::string local = LocalFile("export.csv", kLength);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenSshServer::Options options;
+    if (!c.oneStepRename) options.sftpOptions = "-P posix-rename";
+    sshd = std::make_unique<OpenSshServer>(options);
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    WriteWholeFile(sshd->Folder() / "export.csv", "an older good copy");
+    // The test user's to write over, as a copy it uploaded before would be.
+    fs::permissions(sshd->Folder() / "export.csv", fs::perms::others_write, fs::perm_options::add);
+    const FolderState state{sshd->Folder(), kLength};
+    TcpRelay relay(sshd->Port(), c.fault, [&state, at = c.at] { return (state.*at)(); });
+    const std::string tags = SftpTags(relay.Address(), local, Pin() + Password() + c.tags);
+    const std::string timeouts = c.ending == Ending::Watchdog ? "reply=60000,data=60000,watchdog=3000" : kShortWaits;
+    const pid_t pid = Start({tags}, timeouts);
+    if (c.ending != Ending::Itself && c.ending != Ending::Watchdog) {
+      for (int i = 0; i < 2000 && !relay.Struck(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(relay.Struck());
+      kill(pid, c.ending == Ending::Sigterm ? SIGTERM : SIGKILL);
+    }
+    const int status = Wait(pid);
+    EXPECT_TRUE(relay.Struck());
+    std::string expected = c.newFile ? PatternBytes(kLength) : "an older good copy";
+    if (c.ending == Ending::KilledThenNextJob) {
+      EXPECT_EQ(status, -2);
+      fs::remove_all(programFolder.path() / "logs");
+      fs::create_directories(programFolder.path() / "logs");
+      fs::create_directories(programFolder.path() / "next");
+      const fs::path next = programFolder.path() / "next" / "export.csv";
+      WriteWholeFile(next, PatternBytes(30000));
+      // Through the same relay, which lets later connections pass: the same server to the job.
+      EXPECT_EQ(Run({SftpTags(relay.Address(), next.string(), Pin() + Password() + c.tags)}), c.status);
+      expected = PatternBytes(30000);
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
+    const auto log = Log();
+    std::string shown;
+    for (const auto& line : log) shown += line + "\n";
+    if (c.newFile || !std::string(c.tags).empty()) {
+      EXPECT_EQ(Names(), std::vector<std::string>{"export.csv"}) << shown;
+      EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == expected) << shown;
+    } else {
+      EXPECT_TRUE(Names().empty()) << shown;
+    }
+    if (!c.lastFramed.empty()) {
+      const auto framed = Framed(log);
+      ASSERT_FALSE(framed.empty()) << shown;
+      EXPECT_TRUE(std::regex_match(framed.back(), std::regex(c.lastFramed))) << shown;
+    }
+    if (!c.line.empty()) {
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const auto& l) { return std::regex_match(l, std::regex(c.line)); }))
+          << shown;
+    }
+  }
 }
