@@ -39,6 +39,7 @@ bool Frm_Main::ConnectToServer(ProcedureSteps& steps, std::int16_t NoZone) {
     TraceLogEncadre(NoZone, -1, -1, "Upload: Unable to conect to '" + TxtServer + "'", "=", true);
     return false;
   }
+  inDeliveryFolder_ = TrimSpaces(TextDossierCible).empty();
   steps.Run(50, [&] { ProcessPendingEvents(); });
   return true;
 }

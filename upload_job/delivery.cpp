@@ -46,7 +46,7 @@ RecoveryReport Frm_Main::Recover(std::int16_t NoZone, bool cut, bool sessionInDo
   const SteadyTime end = std::chrono::steady_clock::now() + kCleanupLimit;
   PvTFTP->SetDeadline(sessionInDoubt ? std::min(end, std::chrono::steady_clock::now() + kSessionGrace) : end);
   PvTFTP->ResetUploadUnderWay();
-  bool finished = PvTFTP->IsOpenConnection() && MendOnSession(*PvTFTP, NoZone, record_, cut, report);
+  bool finished = PvTFTP->IsOpenConnection() && inDeliveryFolder_ && MendOnSession(*PvTFTP, NoZone, record_, cut, report);
   if (!finished) {
     // The session that sent the file can no longer say what it did: a new one can.
     PvTFTP->SetDeadline(end);
@@ -163,6 +163,7 @@ std::int64_t Frm_Main::ResumePoint(const std::string& sentName, std::int64_t len
 std::optional<bool> Frm_Main::EnterFolder(std::int16_t NoZone, const std::string& folder) {
   for (;;) {
     const std::optional<bool> entered = PvTFTP->SetFTPDirectory(NoZone, folder);
+    if (entered == true) inDeliveryFolder_ = true;
     if (entered != false || !PvTFTP->LastFailureLostTheConnection()) return entered;
     EndIfAsked();
     if (!RetryAfterLoss(NoZone, "entering the folder '" + folder + "' again")) return entered;
@@ -170,10 +171,12 @@ std::optional<bool> Frm_Main::EnterFolder(std::int16_t NoZone, const std::string
 }
 
 bool Frm_Main::Reconnect(std::int16_t NoZone) {
+  inDeliveryFolder_ = false;
   PvTFTP->CloseConnection();
   if (!PvTFTP->OpenConnection(NoZone, TxtServer, TxtUser, TxtPassword)) return false;
+  inDeliveryFolder_ = record_.folder.empty() || PvTFTP->SetFTPDirectory(NoZone, record_.folder).value_or(false);
   EndIfAsked();
-  return record_.folder.empty() || PvTFTP->SetFTPDirectory(NoZone, record_.folder).value_or(false);
+  return inDeliveryFolder_;
 }
 
 bool Frm_Main::SendFromStart(std::int16_t NoZone, std::string& localPath, const std::string& sentName,
@@ -240,7 +243,10 @@ Frm_Main::Delivery Frm_Main::Deliver(std::int16_t NoZone, std::string& localPath
                                      std::int32_t& fileSize) {
   Delivery delivery;
   const std::string sentName = OptionTemporaryName ? TemporaryName(remoteName) : remoteName;
-  const std::string folder = TrimSpaces(TextDossierCible).empty() ? "" : Chemin2FTP(TextDossierCible);
+  // The file goes where the session stands: the target folder, or the login's when there is
+  // none or a step up to the parent was refused.
+  const std::string folder = inDeliveryFolder_ && !TrimSpaces(TextDossierCible).empty() ? Chemin2FTP(TextDossierCible) : "";
+  inDeliveryFolder_ = true;
   record_.Start(folder, remoteName, OptionTemporaryName ? sentName : "", BackupName(remoteName),
                 local_files::LocalFile::SizeOf(TrimSpaces(localPath)).value_or(0));
   const std::optional<std::string> journal = JournalText({TxtServer, TxtUser, static_cast<int>(OptionProtection), record_});

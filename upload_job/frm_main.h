@@ -257,6 +257,9 @@ class Frm_Main {
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
   int retriesUsed_ = 0;               // of OptionRetries, by this delivery
   DeliveryRecord record_;             // what the delivery has made on the server
+  // The session stands in the folder the record's names are in: a session that logged in but
+  // has not entered it would find none of them there.
+  bool inDeliveryFolder_ = false;
   JournalFile journal_;               // the same on local disk
 };
 

@@ -65,6 +65,7 @@ void TcpRelay::Serve(std::uint16_t targetPort) {
 }
 
 void TcpRelay::Relay(TestSocket client, std::uint16_t targetPort, bool first) {
+  if (!first) std::this_thread::sleep_for(laterDelay_);
   TestSocket server;
   try {
     server = TestSocket::ConnectTo(targetPort);

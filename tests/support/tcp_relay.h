@@ -5,6 +5,7 @@
 // client connection meets the injection or the fault (after so many bytes, at a command the
 // client sends, or once the server's side shows a state); later ones are relayed as they are.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ class TcpRelay {
   // where no command can be read, `reached` looks at what the server holds (its files, say),
   // since a server acts on a request before it answers it.
   TcpRelay(std::uint16_t targetPort, Fault fault, std::function<bool()> reached);
+  // Connections after the first reach the server only after `delay`, as a slow network's
+  // would (set before the client connects).
+  void DelayLaterConnections(std::chrono::milliseconds delay) { laterDelay_ = delay; }
   // Whether the fault has struck.
   bool Struck() const { return struck_; }
   ~TcpRelay();
@@ -53,6 +57,7 @@ class TcpRelay {
   std::size_t afterClientBytes_ = 0;
   std::string atCommand_;
   std::function<bool()> reached_;
+  std::chrono::milliseconds laterDelay_{0};
   std::atomic<bool> struck_{false};
   std::atomic<bool> closing_{false};
   std::thread thread_;

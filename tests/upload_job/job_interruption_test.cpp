@@ -300,3 +300,26 @@ TEST_F(JobInterruptionTest, OnProftpdThatWillNotOverwriteADeliveryEndsWithTheOld
         << c.what << "\n" << shown;
   }
 }
+
+// The watchdog's time passes while the recovery's new connection logs in, before it has
+// entered the delivery's folder: the watchdog's own recovery must not take the login's folder
+// for the delivery's (where the job's names are not, so that nothing would seem to be left).
+TEST_F(JobInterruptionTest, TheWatchdogDuringTheRecoverysLoginMendsInTheDeliverysFolder) {
+  WriteWholeFile(Remote("export.csv"), kOldCopy);
+  test_support::TcpRelay relay(server->Port(), test_support::TcpRelay::Fault::Cut, std::string("RNFR "));
+  relay.DelayLaterConnections(std::chrono::milliseconds(2500));
+  const std::string tags = Tags(relay.Address(), LocalFile("export.csv", kFileSize), "[C=1][A=1]");
+  EXPECT_EQ(Run({tags}, "connect=5000,reply=5000,data=5000,watchdog=2000"), 5);
+  EXPECT_TRUE(relay.Struck());
+  const auto files = Folder(server->Root() / folder);
+  const auto log = Log();
+  std::string shown;
+  for (const auto& line : log) shown += line + "\n";
+  EXPECT_EQ(Names(files), std::vector<std::string>{"export.csv"}) << shown;
+  EXPECT_TRUE(files.count("export.csv") && files.at("export.csv") == PatternBytes(kFileSize)) << shown;
+  const auto framed = Framed(log);
+  ASSERT_FALSE(framed.empty()) << shown;
+  EXPECT_TRUE(std::regex_match(framed.back(), std::regex(R"(T :2:=:=:Upload: Err: ended by the watchdog after \d+ ms; ')" +
+                                                         kPart + R"(' was renamed to 'export\.csv'.*)")))
+      << shown;
+}
