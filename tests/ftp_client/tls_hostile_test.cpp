@@ -456,7 +456,15 @@ TEST(TlsHostile, WeakKeysAreRefusedWhateverTheLibrarysOwnFloor) {
   const fs::path lenient = dir.path() / "level1.cnf";
   std::ofstream(lenient) << "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = level1\n"
                             "[level1]\nCipherString = DEFAULT:@SECLEVEL=1\n";
+  // The library reads the system's configuration once, when it starts, and that would take
+  // the place of one loaded before: started first, the lenient one is what stays in force.
+  ASSERT_EQ(OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr), 1);
   ASSERT_EQ(CONF_modules_load_file(lenient.c_str(), nullptr, 0), 1);
+  SSL_CTX* plain = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(plain, nullptr);
+  const int floor = SSL_CTX_get_security_level(plain);
+  SSL_CTX_free(plain);
+  ASSERT_EQ(floor, 1) << "the process's OpenSSL did not take the lenient configuration";
   TestAuthority::Request rsa1024{"x", {"IP:127.0.0.1"}};
   rsa1024.rsaKey = true;
   rsa1024.rsaBits = 1024;
