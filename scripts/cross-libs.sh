@@ -4,66 +4,16 @@
 # cache outside the work tree keyed by their versions: built once, reused afterwards.
 #   bash scripts/cross-libs.sh        prints the folder that holds them (include/, lib/)
 #   ZANTH_CROSS_CACHE  the cache (default: ~/.cache/zanth-cross)
-# Of the source versions apt knows, the newest that can be fetched is built (a mirror may
-# list a version before it holds its files).
+# OpenSSL is the version of the suites the machine installs from (scripts/source-packages-lib.sh
+# fetches its source without changing the machine's apt configuration); libssh2 is the next
+# release's (scripts/libssh2-lib.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
 . scripts/libssh2-lib.sh
 
-cache=${ZANTH_CROSS_CACHE:-$HOME/.cache/zanth-cross}
 target=x86_64-w64-mingw32
 jobs=$(nproc)
-
-# Source packages need deb-src lines: made from the binary ones when there are none.
-enable_source_packages() {
-  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
-  local sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zanth-deb-src.sources >/dev/null
-  else
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zanth-deb-src.list >/dev/null
-  fi
-  "${sudo_cmd[@]}" apt-get update -qq
-}
-
-# source_versions PACKAGE: the versions apt can fetch, newest first.
-source_versions() {
-  apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -u | sort -rV
-}
-
-# fetch_source PACKAGE VERSION DIR: the unpacked source tree, patches applied, in DIR/src.
-fetch_source() {
-  rm -rf "$3" && mkdir -p "$3"
-  (cd "$3" && apt-get source -qq "$1=$2" >/dev/null 2>&1) || return 1
-  mv "$(find "$3" -mindepth 1 -maxdepth 1 -type d | head -1)" "$3/src"
-}
-
-# built PACKAGE BUILDER: the prefix of the newest fetchable version of PACKAGE, built by the
-# function BUILDER (given the source tree and the prefix) unless the cache holds it already.
-built() {
-  local package=$1 builder=$2 version prefix work
-  for version in $(source_versions "$package"); do
-    prefix=$cache/$target/$package-$version${3:+-$3}
-    if [ -f "$prefix/.complete" ]; then echo "$prefix"; return 0; fi
-    work=$cache/work/$package-$version${3:+-$3}
-    if fetch_source "$package" "$version" "$work"; then
-      echo "cross-building $package $version" >&2
-      rm -rf "$prefix"
-      "$builder" "$work/src" "$prefix" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; return 1; }
-      touch "$prefix/.complete"
-      rm -rf "$work"
-      echo "$prefix"
-      return 0
-    fi
-    rm -rf "$work"
-    echo "$package $version could not be fetched; trying an older version" >&2
-  done
-  echo "no version of $package could be fetched" >&2
-  return 1
-}
 
 # OpenSSL keeps three folders in the library: its configuration's, its engines' and its
 # modules'. Left to their defaults they would name this cache, a path that Windows reads at the
@@ -82,9 +32,9 @@ build_openssl() {
 }
 
 install_missing dpkg-dev make perl patch cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-enable_source_packages
+source_patches=()
 openssl_key=$(printf '%s\n' "${openssl_options[@]}" "${openssl_dirs[@]}" | sha256sum | cut -c1-12)
-openssl=$(built openssl build_openssl "options-$openssl_key")
+openssl=$(built_from_source system openssl "$target" "options-$openssl_key" build_openssl)
 # libssh2 (scripts/libssh2-lib.sh) is built against that OpenSSL: its version is part of the key.
 libssh2=$(libssh2_built "$target" "openssl-${openssl##*/openssl-}" \
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" -DOPENSSL_INCLUDE_DIR="$openssl/include" \
@@ -92,7 +42,7 @@ libssh2=$(libssh2_built "$target" "openssl-${openssl##*/openssl-}" \
   -DLIB_EAY="$openssl/lib/libcrypto.a" -DSSL_EAY="$openssl/lib/libssl.a")
 
 # One folder for the build to look in.
-prefix=$cache/$target/set-${openssl##*/}-${libssh2##*/}
+prefix=$source_cache/$target/set-${openssl##*/}-${libssh2##*/}
 if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix"
   cp -a "$openssl/include" "$openssl/lib" "$prefix/"
