@@ -51,15 +51,6 @@ ModelFaults Interrupted(const char* verb, int occurrence, bool applied, Then the
 
 const std::string kStop = R"(T :2:=:=:Upload: Err: ended by SIGTERM after \d+ ms)";
 
-// The framed lines of a log: each between two equal rules of "=".
-std::vector<std::string> Framed(const std::vector<std::string>& log) {
-  std::vector<std::string> texts;
-  for (std::size_t i = 1; i + 1 < log.size(); ++i) {
-    if (log[i - 1] == log[i + 1] && log[i + 1].ends_with("=====")) texts.push_back(log[i]);
-  }
-  return texts;
-}
-
 }  // namespace
 
 class JobInterruptionTest : public JobDeliveryTest {

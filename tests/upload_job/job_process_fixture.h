@@ -59,6 +59,15 @@ inline std::vector<std::string> Messages(const std::vector<std::string>& log) {
   return texts;
 }
 
+// The framed entries of a log: each between two equal rules of "=".
+inline std::vector<std::string> Framed(const std::vector<std::string>& log) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i + 1 < log.size(); ++i) {
+    if (log[i - 1] == log[i + 1] && log[i + 1].ends_with("=====")) texts.push_back(log[i]);
+  }
+  return texts;
+}
+
 }  // namespace job_test
 
 using namespace job_test;
