@@ -178,15 +178,35 @@ void SshSession::Handshake(const parse::ServerAddress& server, const layer::SshS
   }
   const SteadyTime end = waits_.End(waits_.timeouts.reply);
   SkipLinesBeforeVersion(end);
-  const int result = Await([&] { return libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_)); },
-                           end);
+  // libssh2 knows the server's key once it has taken the server's key exchange reply, whose
+  // signature it checks in the same call, long before the handshake ends: the key is judged
+  // at the first wait after that, so that a server that shows a wrong key and then falls
+  // silent is refused for its key, not for its silence.
+  bool judged = false;
+  const int result = Await(
+      [&] {
+        const int step = libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_));
+        if (step == LIBSSH2_ERROR_EAGAIN && !judged && HostKeyShown()) {
+          judged = true;
+          CheckHostKey(server, settings, credentials, failureDetail);
+        }
+        return step;
+      },
+      end);
   if (result != 0) {
     const bool lost = result == LIBSSH2_ERROR_SOCKET_RECV || result == LIBSSH2_ERROR_SOCKET_SEND ||
                       result == LIBSSH2_ERROR_SOCKET_DISCONNECT;
     broken_ = true;
     throw InternetFailure(lost ? layer::kErrorConnectionAborted : layer::kErrorSshHandshake, "SSH handshake");
   }
-  CheckHostKey(server, settings, credentials, failureDetail);
+  if (!judged) CheckHostKey(server, settings, credentials, failureDetail);
+}
+
+bool SshSession::HostKeyShown() const {
+  std::size_t length = 0;
+  int type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
+  return libssh2_session_hostkey(session_, &length, &type) != nullptr &&
+         libssh2_hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA256) != nullptr;
 }
 
 void SshSession::SkipLinesBeforeVersion(SteadyTime end) {

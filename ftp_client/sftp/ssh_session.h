@@ -77,6 +77,8 @@ class SshSession {
   void SkipLinesBeforeVersion(SteadyTime end);
   void Handshake(const parse::ServerAddress& server, const layer::SshSettings& settings,
                  const SshCredentials& credentials, std::string& failureDetail);
+  // Whether the key exchange has shown the server's host key (and its digest) yet.
+  bool HostKeyShown() const;
   void CheckHostKey(const parse::ServerAddress& server, const layer::SshSettings& settings,
                     const SshCredentials& credentials, std::string& failureDetail);
   void LogIn(const SshCredentials& credentials, std::string& failureDetail);

@@ -3,6 +3,9 @@
 // on the server afterwards.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -281,5 +284,44 @@ TEST_F(JobSftpTest, AnInterruptionBetweenTwoStepsLeavesTheOldCopyOrTheNewFileAnd
       EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const auto& l) { return std::regex_match(l, std::regex(c.line)); }))
           << shown;
     }
+  }
+}
+
+// The server refuses the open outright and makes nothing: nothing is deleted afterwards, with
+// a temporary name or without, no framed line says a file could not be deleted, and the last
+// framed line names the refusal. In a folder the user may not write to, and over an old copy
+// the user may not write over but may delete, which a remove would take away.
+TEST_F(JobSftpTest, AnOpenRefusedOutrightLeavesNothingToDelete) {
+  const passwd* user = getpwnam(OpenSshServer::User().c_str());
+  ASSERT_NE(user, nullptr);
+  const fs::path locked = sshd->Folder() / "locked";
+  fs::create_directory(locked);
+  ASSERT_EQ(chown(locked.c_str(), user->pw_uid, user->pw_gid), 0);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(locked, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path oldCopy = sshd->Folder() / "export.csv";
+  WriteWholeFile(oldCopy, "an older good copy");  // root's
+  fs::permissions(oldCopy, readOnly);
+  const std::string local = LocalFile("export.csv", 1000);
+  const struct {
+    const char* name;
+    std::string extra;
+    std::string folder;
+  } cases[] = {
+      {"a folder it may not write to", "", sshd->FolderName() + "/locked"},
+      {"a folder it may not write to, under a temporary name", "[A=1]", sshd->FolderName() + "/locked"},
+      {"an old copy it may not write over", "", sshd->FolderName()},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    fs::create_directories(programFolder.path() / "logs");
+    EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + Password() + c.extra, c.folder)}), 3) << c.name;
+    EXPECT_TRUE(fs::is_empty(locked)) << c.name;
+    EXPECT_EQ(ReadWholeFile(oldCopy), "an older good copy") << c.name;
+    const auto log = Log();
+    for (const auto& line : log) EXPECT_EQ(line.find("deleted"), std::string::npos) << c.name << ": " << line;
+    const auto framed = Framed(log);
+    ASSERT_FALSE(framed.empty()) << c.name;
+    EXPECT_EQ(framed.back(), "T :2:=:=:Upload: Err: SFTP: Permission denied (status 3)") << c.name;
   }
 }

@@ -15,6 +15,7 @@
 #include "support/diagnostics_fixture.h"
 #include "support/openssh_server.h"
 #include "support/scripted_ftp_server.h"
+#include "support/ssh_exchange_relay.h"
 #include "support/tcp_relay.h"
 #include "support/test_files.h"
 
@@ -25,6 +26,7 @@ using test_support::OpenSshServer;
 using test_support::PatternBytes;
 using test_support::ScriptedConnection;
 using test_support::ScriptedFtpServer;
+using test_support::SshExchangeRelay;
 using test_support::TcpRelay;
 using test_support::WriteWholeFile;
 using namespace std::chrono_literals;
@@ -108,6 +110,47 @@ TEST_F(SftpHostileTest, AServerThatIsNotRightNeverHoldsTheConnection) {
     const std::string code = CodeOf(ftp.GetLastErrorMessage());
     EXPECT_TRUE(code == std::to_string(c.code) || (c.orCode != 0 && code == std::to_string(c.orCode)))
         << c.name << ": " << ftp.GetLastErrorMessage();
+  }
+}
+
+// The server's key is judged as soon as the key exchange has shown it, not once the handshake
+// is over: a wrong key followed by silence is refused for the key. The relay stalls after a
+// packet of the server's own, whatever its writes; where no key was shown yet, or the key
+// was right, the silence is what ends the connection. The cells that expect the key's
+// refusal give the server's reply time enough under any load: without the early check they
+// end only when that time is out.
+TEST_F(SftpHostileTest, AKeyIsJudgedAsSoonAsTheExchangeShowsIt) {
+  if (!OpenSshServer::Available()) GTEST_SKIP() << "needs root, sshd and the test user (scripts/sftp-test-user.sh)";
+  OpenSshServer::Options options;
+  options.configFirst = "KexAlgorithms curve25519-sha256\n";  // its reply is then KEX_ECDH_REPLY
+  OpenSshServer server(options);
+  constexpr InternetTimeouts kPatient{2000ms, 5000ms, 1000ms};
+  const std::string wrongKey = "SHA256:" + std::string(43, 'A');
+  const std::string refusal = "InternetConnect Err: 12908 Message: The server's host key does not match the "
+                              "fingerprint given. (the server's key is ED25519 " + server.Fingerprint("ed25519") + ")";
+  const struct {
+    const char* name;
+    unsigned char stallAfter;
+    std::string pin;
+    InternetTimeouts timeouts;
+    std::uint32_t code;
+  } cases[] = {
+      {"silent before its reply", SshExchangeRelay::kKexInit, wrongKey, kShort, kErrorTimeout},
+      {"silent after its reply", SshExchangeRelay::kEcdhReply, wrongKey, kPatient, kErrorHostKeyFingerprintMismatch},
+      {"silent after its NEWKEYS", SshExchangeRelay::kNewKeys, wrongKey, kPatient, kErrorHostKeyFingerprintMismatch},
+      {"the right key, then silence", SshExchangeRelay::kNewKeys, server.Fingerprint("ed25519"), kShort, kErrorTimeout},
+  };
+  for (const auto& c : cases) {
+    SshExchangeRelay relay(server.Port(), c.stallAfter);
+    cFTP client(sftp::MakeSftpInternetCalls(c.timeouts));
+    client.SetSecurity(SshSettings{c.pin, "", ""});
+    EXPECT_FALSE(client.OpenConnection(2, relay.Address(), OpenSshServer::User(), OpenSshServer::Password())) << c.name;
+    EXPECT_EQ(CodeOf(client.GetLastErrorMessage()), std::to_string(c.code)) << c.name << ": " << client.GetLastErrorMessage();
+    if (c.code == kErrorHostKeyFingerprintMismatch) {
+      EXPECT_EQ(client.GetLastErrorMessage(), refusal) << c.name;
+    } else {
+      EXPECT_TRUE(relay.Struck()) << c.name;  // the silence came where it was meant to
+    }
   }
 }
 
