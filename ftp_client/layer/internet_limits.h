@@ -42,10 +42,11 @@ inline SteadyTime WaitEnd(std::chrono::milliseconds timeout, const std::optional
   return deadline && *deadline < end ? *deadline : end;
 }
 
-// What is left of a wait, never negative.
+// What is left of a wait, never negative, rounded up: a wait is over only once its end has
+// come, never a fraction of a millisecond before (when the watchdog, which counts whole
+// milliseconds, would not yet see its time up, and a job cut short would not end as its).
 inline std::chrono::milliseconds TimeLeft(SteadyTime end) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 

@@ -221,15 +221,25 @@ TEST_F(JobDeliveryTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
   for (const std::string tag : {"", "[A=1]"}) {
     fs::remove_all(programFolder.path() / "logs");
     fs::create_directories(programFolder.path() / "logs");
-    ScriptedFtpServer scripted([&](ScriptedConnection& c) {
-      c.Login();
-      if (!c.ServeStore()) return;
-      std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
-      c.Reply("226 Transfer complete.");
+    const auto removes = [](ScriptedConnection& c) {
       if (c.AnswerUntil("DELE").empty()) return;
       c.Reply("250 File removed.");
       c.AnswerUntil("QUIT");
-    });
+    };
+    // The job may have closed its connection before its watchdog looks (the wait for the reply
+    // ended at the same deadline): the file is then deleted on a new connection.
+    ScriptedFtpServer scripted(std::vector<ScriptedFtpServer::Script>{
+        [&](ScriptedConnection& c) {
+          c.Login();
+          if (!c.ServeStore()) return;
+          std::this_thread::sleep_for(kWatchdog + std::chrono::milliseconds(1000));
+          c.Reply("226 Transfer complete.");
+          removes(c);
+        },
+        [&](ScriptedConnection& c) {
+          c.Login();
+          removes(c);
+        }});
     const int status =
         Run({"[Z=2][S=" + scripted.Address() + "][U=u][P=p][C=1]" + tag + "[F=" + local + "][L=" + logPrefix + "]"},
             "reply=60000,watchdog=" + std::to_string(kWatchdog.count()));
@@ -242,8 +252,13 @@ TEST_F(JobDeliveryTest, TheWatchdogCutsABlockedReplyAndDeletesThePartialFile) {
     EXPECT_EQ(Names({{sent, ""}}), std::vector<std::string>{tag.empty() ? "export.csv" : "export.csv.<part>"});
     const auto log = Log();
     ASSERT_GE(log.size(), 3u) << tag;
-    EXPECT_EQ(log[log.size() - 3], "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms; the partial file '" +
-                                       sent + "' was deleted from the server");
+    // The wait for the reply may end at the deadline just before the watchdog looks: then the
+    // failed delivery's own recovery deletes the file, and the watchdog finds nothing left.
+    const std::string deleted = "the partial file '" + sent + "' was deleted from the server";
+    const std::string watchdog = "T :2:=:=:Upload: Err: ended by the watchdog after 3000 ms";
+    EXPECT_TRUE(log[log.size() - 3] == watchdog + "; " + deleted ||
+                (log[log.size() - 3] == watchdog && HasLine(log, "T :2:=:=:Upload: Removed: '" + sent + "' was deleted")))
+        << tag << "\n" << log[log.size() - 3];
     EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE " + sent), commands.end()) << tag;
     for (const auto& command : commands) EXPECT_NE(command.rfind("RNFR", 0), 0u) << tag;
   }
