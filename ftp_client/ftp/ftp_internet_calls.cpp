@@ -18,8 +18,7 @@ namespace ftp_client::ftp {
 
 namespace {
 
-constexpr std::uint16_t kFtpPort = 21;
-// Implicit FTPS's own port (ftps, RFC 4217 leaves it to custom).
+// Implicit FTPS's port (IANA's "ftps"; RFC 4217 describes only explicit TLS).
 constexpr std::uint16_t kImplicitTlsPort = 990;
 
 }  // namespace
@@ -78,7 +77,8 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     RequireSafe(user);
     RequireSafe(password);
     const bool implicitTls = tls_.required && tls_.implicit;
-    const ParsedServerAddress parsed = ParseServerAddress(server, port, implicitTls ? kImplicitTlsPort : kFtpPort);
+    const ParsedServerAddress parsed =
+        implicitTls ? ParseServerAddress(server, port, kImplicitTlsPort) : ParseServerAddress(server, port);
     if (parsed.problem != ParsedServerAddress::Problem::None) {
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
