@@ -56,8 +56,8 @@ class cFTP {
   void SetTransferBinary();
   void SetModeActive();
   void SetModePassive();
-  // Explicit TLS for the connections opened after it (a plain line in the trace says what
-  // protects one); a server that refuses it gets no login.
+  // TLS (explicit, or implicit from the first byte) for the connections opened after it (a
+  // plain line in the trace says what protects one); a server without it gets no login.
   void SetSecurity(const layer::TlsSettings& settings);
   // How an SFTP layer checks the server and logs in, for the connections opened after it (a
   // plain line in the trace names the algorithms and the server's key).

@@ -7,6 +7,8 @@ closes (so it never outlives the test that started it).
   --user NAME:PASSWORD:PERM  may repeat; PERM as pyftpdlib's (elradfmwMT for everything)
   --no-mlst               offer neither MLST nor MLSD, so clients must use LIST
   --tls CERT KEY          explicit TLS required on the control and data connections
+  --implicit-tls          with --tls: TLS from the connection's first byte (implicit FTPS),
+                          the greeting inside it
   --drop-first-upload-after N  the first upload's data connection is reset after N bytes
                           (426 on the control connection), as a link that drops would
 """
@@ -32,6 +34,7 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--weak-keys", action="store_true",
                         help="with --tls: serve keys below OpenSSL's security level 2 (an RSA-1024 certificate)")
+    parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--drop-first-upload-after", type=int, default=0)
     args = parser.parse_args()
 
@@ -61,6 +64,16 @@ def main():
             context.use_certificate_chain_file(args.tls[0])
             context.use_privatekey_file(args.tls[1])
             Handler.ssl_context = context
+
+    if args.tls and args.implicit_tls:
+        class ImplicitHandler(Handler):
+            def handle(self):
+                self.secure_connection(self.ssl_context)
+
+            def handle_ssl_established(self):
+                FTPHandler.handle(self)  # the greeting, once inside TLS
+
+        Handler = ImplicitHandler
 
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0

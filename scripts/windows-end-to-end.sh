@@ -6,11 +6,12 @@
 # a missing folder, a temporary name with a checked size, a log folder made, Ctrl-C in the
 # middle of an upload; on our own engine the hostile servers of build/tests/hostile_ftp_server
 # (each ended by the job's own deadlines; a PASV reply naming another host is not followed),
-# FTPS with a trust file (passive and active,
-# byte-identical; an untrusted certificate and one for another host refused) and a non-ASCII
-# file name that arrives under its UTF-8 name, log blocks equal to the Linux job's for the
-# same runs (paths and times aside); on the platform's library TLS refused before
-# connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
+# FTPS with a trust file (passive and active, byte-identical; an untrusted certificate and
+# one for another host refused), implicit FTPS in both modes (a [T=1] job against it told
+# why, a [T=3] job against plain FTP failed at once) and a non-ASCII file name that arrives
+# under its UTF-8 name, log blocks equal to the Linux job's for the same runs (paths and
+# times aside); on the platform's library TLS ([T=1] and [T=3]) refused
+# before connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
 # byte-identical uploads over SFTP with a pinned host key, by password and by key file, and a
 # wrong key refused. As the programs around it on Windows behave (our engine's build): a
 # command line beyond the code page, standard error captured in a file, parameter files with a
@@ -169,6 +170,9 @@ if [ "$engine" = wininet ]; then
   run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
   check "exit status 1" test "$status" -eq 1
   check "the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
+  run_job 7 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=3][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  check "[T=3]: exit status 1" test "$status" -eq 1
+  check "[T=3]: the log says TLS is not available" log_has ":2:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12906 "
 else
   echo "a file name beyond ASCII arrives under its UTF-8 name"
   cp "$scratch/export-passive.csv" "$scratch/Relevé_Übersicht.csv"
@@ -365,6 +369,33 @@ activate = 1"
   run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/ca.pem")][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
   check "a certificate for another host: exit status 1" test "$status" -eq 1
   check "the log says it names another host" log_has "Err: 12038 "
+  check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
+  stop_local_server
+  echo "implicit FTPS: TLS from the first byte (pyftpdlib made to start TLS at once)"
+  start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/server.pem" "$scratch/tls/server.key" --implicit-tls
+  for mode in 1 0; do
+    run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][T=3][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+    check "[T=3]: exit status 0 (mode $mode)" test "$status" -eq 0
+    check "[T=3]: the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
+    check "[T=3]: the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
+    check "[T=3]: no planted configuration was read" not_planted
+    rm -f "$scratch/tls-root/inbox/export-passive.csv"
+  done
+  export ZANTH_TEST_TIMEOUTS="reply=2000"
+  run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  unset ZANTH_TEST_TIMEOUTS
+  check "[T=1] against implicit FTPS: exit status 1" test "$status" -eq 1
+  check "the log says the server sent no greeting and may expect [T=3]" \
+    log_has "InternetConnect Err: 12002 Message: The operation timed out (the server sent no greeting: it may expect implicit TLS, [T=3])"
+  check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
+  stop_local_server
+  start_local_server "$scratch/tls-root" "user:secret"
+  started=$(date +%s)
+  run_job 5 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=3][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+  took=$(( $(date +%s) - started ))
+  check "[T=3] against plain FTP: exit status 1" test "$status" -eq 1
+  check "the log says the TLS handshake failed" log_has "InternetConnect Err: 12905 "
+  check "at once, not by a timeout (took $took s)" test "$took" -lt 10
   check "nothing reached the server" test -z "$(ls "$scratch/tls-root/inbox")"
   stop_local_server
   # OpenSSL's own floor (level 1, as a plain build has it) accepts RSA-1024; ours is level 2.

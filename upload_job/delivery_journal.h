@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxJournalBytes = 64 * 1024;
 struct JournalEntry {
   std::string server;
   std::string user;
-  int protection = 0;  // the [T=..] value: plain FTP, FTPS or SFTP
+  int protection = 0;  // the [T=..] value: plain FTP, explicit FTPS, SFTP or implicit FTPS
   DeliveryRecord record;
 
   bool SameAccount(const JournalEntry& other) const {

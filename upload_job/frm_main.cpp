@@ -271,7 +271,10 @@ void Frm_Main::CreateFtpClient() {
 void Frm_Main::ConfigureFtpClient() {
   PvTFTP->SetModeActive();
   PvTFTP->SetTransferBinary();
-  if (OptionProtection == Protection::Tls) PvTFTP->SetSecurity(ftp_client::layer::TlsSettings{true, TxtTrustFile});
+  if (OptionProtection == Protection::Tls || OptionProtection == Protection::ImplicitTls) {
+    PvTFTP->SetSecurity(
+        ftp_client::layer::TlsSettings{true, TxtTrustFile, OptionProtection == Protection::ImplicitTls});
+  }
   if (OptionProtection == Protection::Ssh) {
     PvTFTP->SetSecurity(ftp_client::layer::SshSettings{TxtHostKey, TxtTrustFile, TxtIdentityFile});
   }

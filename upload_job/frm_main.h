@@ -52,7 +52,7 @@ enum class ExitStatus : int {
 inline constexpr const char* kTemporarySuffix = ".part";
 
 // The tags that ask for more than plain FTP, and their highest values.
-inline constexpr OptInTag kProtectionTag{"[T=", 2};
+inline constexpr OptInTag kProtectionTag{"[T=", 3};
 inline constexpr OptInTag kTemporaryNameTag{"[A=", 1};
 inline constexpr OptInTag kVerifyTag{"[V=", 1};
 inline constexpr OptInTag kRetriesTag{"[R=", 9};
@@ -109,8 +109,8 @@ class Frm_Main {
   OptionGroup OptionCnx{2, 0};   // 0 "Active", 1 "Passive"
   // What the job asks beyond plain FTP ([T=..], [K=..], [H=..], [I=..], [A=1], [V=1], [R=..]);
   // off by default.
-  enum class Protection { None = 0, Tls = 1, Ssh = 2 };
-  Protection OptionProtection = Protection::None;  // explicit FTPS, or SFTP; the server checked
+  enum class Protection { None = 0, Tls = 1, Ssh = 2, ImplicitTls = 3 };
+  Protection OptionProtection = Protection::None;  // explicit FTPS, SFTP or implicit FTPS; the server checked
   std::string TxtTrustFile;     // TLS: a PEM file of certificates to trust; SSH: a known_hosts file
   std::string TxtHostKey;       // SSH: the host key's fingerprint, as ssh-keygen -l prints it
   std::string TxtIdentityFile;  // SSH: a private key to log in with ([P=..] is its passphrase)

@@ -1,5 +1,5 @@
 #pragma once
-// The FTP engine: FTP, and explicit FTPS through the TLS module.
+// The FTP engine: FTP, and explicit or implicit FTPS through the TLS module.
 #include <memory>
 
 #include "ftp_client/layer/internet_calls.h"

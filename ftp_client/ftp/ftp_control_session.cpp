@@ -1,6 +1,7 @@
 #include "ftp_client/ftp/ftp_control_session.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
@@ -15,6 +16,7 @@ using parse::FtpReply;
 namespace {
 
 constexpr std::size_t kReceiveBlock = 4096;
+constexpr const char* kNoGreetingDetail = "the server sent no greeting: it may expect implicit TLS, [T=3]";
 
 [[noreturn]] void ServerRefused() { throw InternetFailure(layer::kErrorExtendedError, "server refused"); }
 
@@ -25,18 +27,35 @@ FtpControlSession::FtpControlSession(std::unique_ptr<Channel> control, const Int
     : control_(std::move(control)), waits_(waits), onReply_(std::move(onReply)) {}
 
 std::unique_ptr<FtpControlSession> FtpControlSession::Open(const std::vector<net::Endpoint>& server, const InternetWaits& waits,
-                                                           ReplyObserver onReply) {
+                                                           ReplyObserver onReply, const TlsPeer* implicitTls) {
   std::unique_ptr<FtpControlSession> session(
       new FtpControlSession(Channel::Connect(server, waits, "control connection"), waits, std::move(onReply)));
-  session->owed_ = 1;
-  FtpReply greeting = session->Receive(waits.End(waits.timeouts.reply));
+  if (implicitTls != nullptr) session->Secure(*implicitTls);
+  session->ReadGreeting();
+  return session;
+}
+
+void FtpControlSession::ReadGreeting() {
+  owed_ = 1;
+  const SteadyTime asked = std::chrono::steady_clock::now();
+  const SteadyTime end = waits_.End(waits_.timeouts.reply);
+  FtpReply greeting;
+  try {
+    greeting = Receive(end);
+  } catch (const InternetFailure& failure) {
+    // Not one byte in clear for the whole reply timeout (not cut short by the job's deadline):
+    // what an implicit FTPS server does while it waits for our handshake.
+    const bool silent = failure.Code() == layer::kErrorTimeout && !assembler_.Started() && tls_.client == nullptr &&
+                        end >= asked + waits_.timeouts.reply;
+    if (silent) throw InternetFailure(layer::kErrorTimeout, "no greeting", kNoGreetingDetail);
+    throw;
+  }
   // "120 ready in nnn minutes" comes before the real greeting.
   while (greeting.Preliminary()) {
-    session->owed_ = 1;
-    greeting = session->Receive(waits.End(waits.timeouts.reply));
+    owed_ = 1;
+    greeting = Receive(waits_.End(waits_.timeouts.reply));
   }
   if (!greeting.Completion()) ServerRefused();
-  return session;
 }
 
 void FtpControlSession::OutOfStep(std::uint32_t code, const char* what) {
@@ -143,24 +162,26 @@ void FtpControlSession::Quit() {
   control_->Close();
 }
 
-void FtpControlSession::StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address) {
+void FtpControlSession::StartTls(const TlsPeer& peer) {
   const FtpReply reply = Command("AUTH TLS");
   if (reply.status != 234) throw InternetFailure(layer::kErrorTlsRefused, "AUTH TLS refused");
   // Whatever came with the consent was sent before the handshake, where anybody on the way
   // could have written it: it must not be read as if it came inside TLS.
   if (receivedAt_ < received_.size()) OutOfStep(layer::kErrorTlsHandshake, "bytes before the TLS handshake");
+  Secure(peer);
+}
+
+void FtpControlSession::Secure(const TlsPeer& peer) {
   try {
-    control_->StartTls(tls, host, address, nullptr, waits_.End(waits_.timeouts.reply));
+    control_->StartTls(*peer.client, peer.host, peer.address, nullptr, waits_.End(waits_.timeouts.reply));
   } catch (const InternetFailure& failure) {
     OutOfStep(failure.Code(), "TLS handshake");
   }
-  tls_ = &tls;
-  tlsHost_ = host;
-  tlsAddress_ = address;
+  tls_ = peer;
 }
 
 void FtpControlSession::SecureData(Channel& data) {
-  if (tls_ != nullptr) data.StartTls(*tls_, tlsHost_, tlsAddress_, control_.get(), DataWaitEnd());
+  if (tls_.client != nullptr) data.StartTls(*tls_.client, tls_.host, tls_.address, control_.get(), DataWaitEnd());
 }
 
 void FtpControlSession::SetTransferType(bool ascii) {

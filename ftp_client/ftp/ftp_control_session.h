@@ -37,15 +37,27 @@ class Listener {
   net::SocketHandle socket_;
 };
 
+// Whom TLS is for: the client that checks the server, and the `host` it must be (or the IP
+// address it was read as: tls::TlsClient::Start).
+struct TlsPeer {
+  tls::TlsClient* client = nullptr;
+  std::string host;
+  std::string address;
+};
+
 class FtpControlSession {
  public:
   using ReplyObserver = std::function<void(const parse::FtpReply&)>;
 
   // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
   // answers something we asked (the greeting included), not the late ones a command skips.
-  // Each of the server's addresses is tried in turn.
+  // Each of the server's addresses is tried in turn. With `implicitTls`, TLS from the first
+  // byte (implicit FTPS): the handshake within the reply timeout, then the greeting inside it,
+  // and every data connection in TLS too. A server that says nothing at all, in clear, for
+  // the whole reply timeout is 12002 with a detail: it may be waiting for a handshake.
   static std::unique_ptr<FtpControlSession> Open(const std::vector<net::Endpoint>& server,
-                                                 const InternetWaits& waits, ReplyObserver onReply);
+                                                 const InternetWaits& waits, ReplyObserver onReply,
+                                                 const TlsPeer* implicitTls = nullptr);
   FtpControlSession(const FtpControlSession&) = delete;
   FtpControlSession& operator=(const FtpControlSession&) = delete;
 
@@ -62,11 +74,10 @@ class FtpControlSession {
   // beyond hope, or lost with the connection).
   bool InStep() const { return !outOfStep_; }
 
-  // AUTH TLS, then TLS on the control connection and on every data connection after it,
-  // checked for `host` (or the IP address it was read as: tls::TlsClient::Start). Throws 12903 when
-  // the server refuses (nothing secret has been sent), 12905 when anything but the handshake
-  // follows the server's consent.
-  void StartTls(tls::TlsClient& tls, const std::string& host, const std::string& address);
+  // AUTH TLS, then TLS on the control connection and on every data connection after it.
+  // Throws 12903 when the server refuses (nothing secret has been sent), 12905 when anything
+  // but the handshake follows the server's consent.
+  void StartTls(const TlsPeer& peer);
   // "TLSv1.3 (...)" once TLS is in force; empty before.
   std::string SecurityText() const { return control_->SecurityText(); }
 
@@ -84,6 +95,9 @@ class FtpControlSession {
  private:
   FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits, ReplyObserver onReply);
 
+  void ReadGreeting();
+  // TLS on the control connection from here on, and on every data connection after it.
+  void Secure(const TlsPeer& peer);
   void Send(const std::string& line);
   parse::FtpReply Receive(layer::SteadyTime end);
   void TakeOwedReplies();
@@ -115,9 +129,7 @@ class FtpControlSession {
   bool outOfStep_ = false;
   int transferType_ = 0;  // 0 unknown, 'A' or 'I'
   bool epsvRefused_ = false;
-  tls::TlsClient* tls_ = nullptr;  // set once TLS is in force
-  std::string tlsHost_;
-  std::string tlsAddress_;
+  TlsPeer tls_;  // its client set once TLS is in force
 };
 
 }  // namespace ftp_client::ftp

@@ -16,6 +16,13 @@
 
 namespace ftp_client::ftp {
 
+namespace {
+
+// Implicit FTPS's port (IANA's "ftps"; RFC 4217 describes only explicit TLS).
+constexpr std::uint16_t kImplicitTlsPort = 990;
+
+}  // namespace
+
 void FtpInternetCalls::RequireSafe(const std::string& text) {
   if (IsUnsafeArgument(text)) throw InternetFailure(kErrorInvalidParameter, "CR, LF or NUL in an argument");
 }
@@ -50,7 +57,10 @@ FtpReply FtpInternetCalls::Expect(Connection& connection, const std::string& com
 
 bool FtpInternetCalls::CheckNetwork() {
   const bool up = net::NetworkAvailable();
-  if (!up) lastError_ = kErrorDisconnected;
+  if (!up) {
+    lastError_ = kErrorDisconnected;
+    lastDetail_.clear();
+  }
   return up;
 }
 
@@ -66,7 +76,9 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     RequireSafe(server);
     RequireSafe(user);
     RequireSafe(password);
-    const ParsedServerAddress parsed = ParseServerAddress(server, port);
+    const bool implicitTls = tls_.required && tls_.implicit;
+    const ParsedServerAddress parsed =
+        implicitTls ? ParseServerAddress(server, port, kImplicitTlsPort) : ParseServerAddress(server, port);
     if (parsed.problem != ParsedServerAddress::Problem::None) {
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
@@ -78,13 +90,13 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     // Whether the host is an IP address, and which, is decided once: the address connected to
     // is the one the certificate must name ("127.1" and "0177.0.0.1" are read as 127.0.0.1).
     const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
+    const TlsPeer peer{connection.tls.get(), named.host, literal ? literal->AddressBytes() : std::string()};
     connection.session = FtpControlSession::Open(literal ? std::vector<net::Endpoint>{*literal}
                                                          : net::Resolve(named.host, named.port),
-                                                 waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+                                                 waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; },
+                                                 implicitTls ? &peer : nullptr);
     // With TLS required, the login goes inside it or not at all.
-    if (connection.tls) {
-      connection.session->StartTls(*connection.tls, named.host, literal ? literal->AddressBytes() : std::string());
-    }
+    if (connection.tls && !implicitTls) connection.session->StartTls(peer);
     const FtpReply userReply = Expect(connection, "USER " + user, true);
     if (userReply.Intermediate()) Expect(connection, "PASS " + password);
     if (connection.tls) {
@@ -150,7 +162,11 @@ bool FtpInternetCalls::CloseHandle(NetHandle handle) {
   });
 }
 
-std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
+std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) {
+  const std::string text = InternetErrorText(code);
+  if (code != lastError_ || lastDetail_.empty()) return text;
+  return text + " (" + lastDetail_ + ")";
+}
 
 std::string FtpInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;

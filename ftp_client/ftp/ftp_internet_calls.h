@@ -160,6 +160,7 @@ class FtpInternetCalls : public InternetCalls {
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
   std::uint32_t lastError_ = 0;
+  std::string lastDetail_;  // what the last failure showed beyond its code, for its message
   std::string lastResponse_;
 };
 
@@ -170,8 +171,10 @@ bool FtpInternetCalls::Call(Body&& body) {
     return true;
   } catch (const InternetFailure& failure) {
     lastError_ = failure.Code();
+    lastDetail_ = failure.Detail();
   } catch (const std::exception&) {
     lastError_ = kErrorInternalError;
+    lastDetail_.clear();
   }
   return false;
 }

@@ -60,6 +60,7 @@ NetHandle FtpInternetCalls::OpenFile(NetHandle connectionHandle, const std::stri
                                       std::uint32_t access, std::uint32_t flags) {
   if (access != kGenericWrite && access != kGenericRead) {
     lastError_ = kErrorInvalidParameter;
+    lastDetail_.clear();
     return NetHandle::Null;
   }
   return OpenRemoteFile(connectionHandle, name, access == kGenericWrite, flags, 0);

@@ -31,12 +31,15 @@ inline constexpr std::uint32_t kGenericRead = 0x80000000;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 
-// Explicit TLS (RFC 4217) for the next connection: the control connection from AUTH TLS on,
-// and every data connection.
+// TLS for the next connection, the control connection and every data connection: explicit
+// (RFC 4217), from AUTH TLS on; or implicit, from the connection's first byte.
 struct TlsSettings {
   bool required = false;
   // A PEM file of the certificates to trust instead of the system's roots; empty: the system's.
   std::string trustedCertificates;
+  // Implicit FTPS: the handshake before anything else, the greeting inside TLS, no AUTH TLS;
+  // port 990 when the server text names none.
+  bool implicit = false;
 };
 
 // SFTP (the backend in ftp_client/sftp/) for the next connection. The server's host key is

@@ -3,17 +3,23 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ftp_client::layer {
 
 class InternetFailure : public std::runtime_error {
  public:
-  explicit InternetFailure(std::uint32_t code, const std::string& what = "internet call failed")
-      : std::runtime_error(what), code_(code) {}
+  explicit InternetFailure(std::uint32_t code, const std::string& what = "internet call failed",
+                           std::string detail = {})
+      : std::runtime_error(what), code_(code), detail_(std::move(detail)) {}
   std::uint32_t Code() const { return code_; }
+  // What the operator is told beyond the code's own text (a backend that keeps it adds it to
+  // the code's message); empty when the code says it all.
+  const std::string& Detail() const { return detail_; }
 
  private:
   std::uint32_t code_;
+  std::string detail_;
 };
 
 }  // namespace ftp_client::layer

@@ -1,8 +1,9 @@
 // Explicit TLS against servers and networks that try to talk the layer out of it: bytes
 // slipped in before the handshake, another host's certificate on a data connection, names
 // that only look right, trickled handshakes and replies, weak suites, unreadable trust
-// files, certificates wrong in every way, renegotiation, cut-off data. Scripted servers
-// with certificates made for the run.
+// files, certificates wrong in every way, renegotiation, cut-off data; implicit TLS against
+// wrong certificates and servers that speak in clear, and servers that wait for a handshake
+// the job does not know to make. Scripted servers with certificates made for the run.
 #include <gtest/gtest.h>
 #include <openssl/conf.h>
 #include <openssl/ssl.h>
@@ -12,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/ftp/ftp_internet_calls.h"
+#include "ftp_client/net/sockets.h"
 #include "support/scripted_ftp_server.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -32,6 +35,7 @@ using test_support::TestAuthority;
 using test_support::Authority;
 using test_support::RightCertificate;
 using test_support::SecureLayer;
+using test_support::ImplicitLogin;
 using test_support::SecureLogin;
 namespace fs = std::filesystem;
 
@@ -493,4 +497,136 @@ TEST(TlsHostile, WeakKeysAreRefusedWhateverTheLibrarysOwnFloor) {
   // Back to the system's own configuration for whatever runs next in this process.
   CONF_modules_unload(1);
   CONF_modules_load_file(nullptr, nullptr, 0);
+}
+
+// Implicit TLS: the handshake is the first thing on the connection, the greeting comes
+// inside it, AUTH TLS is never sent, and the certificate is judged as for explicit TLS, with
+// the same codes and nothing of the login sent to a server that fails.
+TEST(TlsImplicit, TheGreetingComesInsideTlsAndTheCertificateIsCheckedAsForExplicitTls) {
+  TestAuthority stranger;
+  TestAuthority::Request expired{"x", {"IP:127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)};
+  struct Case {
+    const char* what;
+    TestAuthority::Issued certificate;
+    std::uint32_t code;  // 0: accepted
+  } cases[] = {
+      {"the right certificate", RightCertificate(), 0},
+      {"issued by an authority we do not trust", stranger.Issue("x", {"IP:127.0.0.1"}), kErrorCertificateUntrusted},
+      {"another host's", Authority().Issue("other.example", {"DNS:other.example"}), kErrorCertificateNameInvalid},
+      {"expired", Authority().Issue(expired), kErrorCertificateDateInvalid},
+  };
+  for (const auto& c : cases) {
+    ServerTls tls(c.certificate);
+    ScriptedFtpServer server([&](ScriptedConnection& s) {
+      if (ImplicitLogin(s, tls)) s.AnswerUntil("QUIT");
+    });
+    SecureLayer layer(Authority().Certificate(), kTimeouts, true);
+    const NetHandle connection = layer.Connect(server.Address());
+    if (c.code != 0) {
+      EXPECT_EQ(connection, NetHandle::Null) << c.what;
+      EXPECT_EQ(layer.calls.LastErrorCode(), c.code) << c.what;
+      EXPECT_TRUE(server.Commands().empty()) << c.what;
+      continue;
+    }
+    ASSERT_NE(connection, NetHandle::Null) << layer.calls.LastErrorCode();
+    EXPECT_EQ(layer.calls.SecurityText(connection).rfind("TLSv1.", 0), 0u);
+    layer.calls.CloseHandle(connection);
+    const std::vector<std::string> expected = {"USER user", "PASS secret", "PBSZ 0", "PROT P", "QUIT"};
+    EXPECT_EQ(server.Commands(), expected);
+  }
+}
+
+// A server that greets in clear is no implicit FTPS server: the handshake fails as soon as
+// its greeting arrives, whatever the timeouts, and nothing of the login goes out.
+TEST(TlsImplicit, AServerThatSpeaksInClearFailsTheHandshakeAtOnce) {
+  ScriptedFtpServer server([](ScriptedConnection& c) {
+    c.Reply("220 plain server");
+    c.WaitForClientToLeave(std::chrono::seconds(5));
+  });
+  SecureLayer layer(Authority().Certificate(), kTimeouts, true);
+  EXPECT_EQ(layer.Connect(server.Address()), NetHandle::Null);
+  EXPECT_EQ(layer.calls.LastErrorCode(), kErrorTlsHandshake);
+  EXPECT_LT(layer.took, kAtOnce);
+  EXPECT_TRUE(server.Commands().empty());
+}
+
+// Without a port in the server text, implicit FTPS goes to port 990. A loopback address of
+// this process's own keeps port 990 there out of other runs' way.
+TEST(TlsImplicit, WithoutAPortTheServerIsReachedOnPort990) {
+  namespace net = ftp_client::net;
+  const std::string host = "127.99." + std::to_string((getpid() >> 8) % 250 + 1) + "." + std::to_string(getpid() % 250 + 1);
+  net::SocketHandle listener = net::kNoSocket;
+  try {
+    listener = net::Listen(*net::ParseIpAddress(host, 990), 1);
+  } catch (const InternetFailure&) {
+    GTEST_SKIP() << "port 990 needs root";
+  }
+  ServerTls tls(Authority().Issue("x", {"IP:" + host}));
+  std::vector<std::string> transcript;
+  std::mutex mutex;
+  std::thread server([&] {
+    net::Endpoint peer;
+    for (int slice = 0; slice < 50; ++slice) {
+      if (!net::SocketReady(listener, true, false, milliseconds(100))) continue;
+      if (const auto accepted = net::AcceptArrived(listener, peer)) {
+        ScriptedConnection c(test_support::TestSocket(*accepted), transcript, mutex);
+        if (ImplicitLogin(c, tls)) c.AnswerUntil("QUIT");
+        return;
+      }
+    }
+  });
+  SecureLayer layer(Authority().Certificate(), kTimeouts, true);
+  const NetHandle connection = layer.Connect(host);
+  EXPECT_NE(connection, NetHandle::Null) << layer.calls.LastErrorCode();
+  layer.calls.CloseHandle(connection);
+  server.join();
+  net::CloseSocket(listener);
+  EXPECT_FALSE(transcript.empty());
+}
+
+// A job that does not know the server expects TLS from the first byte waits for a greeting
+// that never comes. When not one byte came for the whole reply timeout, the message says
+// what the server may be waiting for; a server that said something, a wait the job's
+// deadline cut short, or a silence inside TLS gets no such guess.
+TEST(TlsImplicit, OnlyAServerSilentForTheWholeReplyTimeoutIsSaidToMayExpectImplicitTls) {
+  const std::string guess = " (the server sent no greeting: it may expect implicit TLS, [T=3])";
+  ServerTls tls(RightCertificate());
+  const auto waitsForAHandshake = [&](ScriptedConnection& c) {
+    if (c.StartTls(tls)) c.WaitForClientToLeave(std::chrono::seconds(5));
+  };
+  struct Case {
+    const char* what;
+    TlsSettings settings;
+    std::function<void(ScriptedConnection&)> script;
+    bool deadlineFirst;  // the job's deadline before the reply timeout
+    bool guessed;
+  } cases[] = {
+      {"plain FTP, a server that waits for a handshake", {}, waitsForAHandshake, false, true},
+      {"explicit TLS, a server that waits for a handshake", {true, Authority().Certificate()}, waitsForAHandshake,
+       false, true},
+      {"plain FTP, part of a greeting",
+       {},
+       [](ScriptedConnection& c) {
+         c.Send("22");
+         c.WaitForClientToLeave(std::chrono::seconds(5));
+       },
+       false, false},
+      {"plain FTP, the job's deadline first", {}, waitsForAHandshake, true, false},
+      {"implicit TLS, no greeting inside it", {true, Authority().Certificate(), true}, waitsForAHandshake, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    ScriptedFtpServer server(c.script);
+    FtpInternetCalls calls(kTimeouts);
+    calls.SetTls(c.settings);
+    if (c.deadlineFirst) calls.SetDeadline(std::chrono::steady_clock::now() + kTimeouts.reply / 2);
+    const NetHandle root = calls.OpenRoot("test");
+    EXPECT_EQ(calls.Connect(root, server.Address(), 0, "user", "secret", kFlagPassive), NetHandle::Null) << c.what;
+    EXPECT_EQ(calls.LastErrorCode(), kErrorTimeout) << c.what;
+    EXPECT_EQ(calls.ErrorMessageText(calls.LastErrorCode()),
+              InternetErrorText(kErrorTimeout) + (c.guessed ? guess : ""))
+        << c.what;
+    calls.CloseHandle(root);
+    EXPECT_FALSE(SentAnyOf(server.Commands(), {"USER", "PASS"})) << c.what;
+  }
 }

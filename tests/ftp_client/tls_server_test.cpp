@@ -1,6 +1,6 @@
 // Explicit TLS against a real server that requires it (pyftpdlib's TLS handler: it refuses
-// a login before AUTH TLS, so a login that works went inside TLS), with an authority and
-// certificates made for the run.
+// a login before AUTH TLS, so a login that works went inside TLS), explicit and implicit TLS
+// against vsftpd, with an authority and certificates made for the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,44 +152,77 @@ TEST(TlsRefused, AServerWithoutTlsGetsNoLogin) {
 }
 
 // Many servers (vsftpd by default) refuse a data connection that does not resume the control
-// connection's TLS session: uploads, downloads and listings in both modes show that ours do,
-// also after a listing dropped part-way. vsftpd also sends a download's final reply only once
-// the client has ended its side of the data connection's TLS.
+// connection's TLS session: uploads, downloads and listings in both modes, with TLS explicit
+// and implicit (vsftpd's implicit_ssl: TLS from the first byte), show that ours do, also after
+// a listing dropped part-way. vsftpd also sends a download's final reply only once the client
+// has ended its side of the data connection's TLS.
 TEST(TlsSessionReuse, DataConnectionsResumeTheControlSession) {
   if (!test_support::VsftpdTlsServer::Available()) GTEST_SKIP() << "needs root and vsftpd";
   ResetModuleState();
   NoZoneMax = 8;
   TestAuthority authority;
-  test_support::VsftpdTlsServer server(authority.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}));
   test_support::TempDir local;
   const std::string path = (local.path() / "reused.bin").string();
   WriteWholeFile(path, PatternBytes(300000));
-  // A file anonymous logins may read: not one of their own uploads.
-  WriteWholeFile(server.Writable() / "served.bin", PatternBytes(300000));
-  std::filesystem::permissions(server.Writable() / "served.bin", std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::add);
-  for (const bool passive : {true, false}) {
-    cFTP ftp{MakeFtpInternetCalls()};
-    if (passive) ftp.SetModePassive();
-    ftp.SetTransferBinary();
-    ftp.SetSecurity({true, authority.Certificate()});
-    ASSERT_TRUE(ftp.OpenConnection(2, server.Address(), "anonymous", "")) << ftp.GetLastErrorMessage();
-    ASSERT_EQ(ftp.SetFTPDirectory(2, "pub"), std::optional<bool>(true));
-    std::string source = path;
-    std::string remote = passive ? "passive.bin" : "active.bin";
-    std::int32_t size = 0;
-    EXPECT_TRUE(ftp.FTPUploadFile(2, source, remote, size)) << ftp.GetLastErrorMessage();
-    EXPECT_TRUE(ReadWholeFile(server.Writable() / remote) == PatternBytes(300000)) << remote;
-    const std::string back = (local.path() / ("back-" + remote)).string();
-    EXPECT_TRUE(ftp.SimpleFTPGetFile(2, back, "served.bin")) << ftp.GetLastErrorMessage();
-    EXPECT_TRUE(ReadWholeFile(back) == PatternBytes(300000)) << remote;
-    // A size query reads its listing only as far as the name it asks for.
-    EXPECT_EQ(ftp.GetFTPFileSize(2, "served.bin"), 300000) << ftp.GetLastErrorMessage();
-    std::string chunked = (local.path() / ("chunked-" + remote)).string();
-    std::string served = "served.bin";
-    EXPECT_TRUE(ftp.FTPDownloadFile(2, chunked, served)) << ftp.GetLastErrorMessage();
-    EXPECT_TRUE(ReadWholeFile(chunked) == PatternBytes(300000)) << remote;
-    ftp.CloseConnection();
+  for (const bool implicit : {false, true}) {
+    test_support::VsftpdTlsServer server(authority.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}), implicit);
+    // A file anonymous logins may read: not one of their own uploads.
+    WriteWholeFile(server.Writable() / "served.bin", PatternBytes(300000));
+    std::filesystem::permissions(server.Writable() / "served.bin", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    for (const bool passive : {true, false}) {
+      cFTP ftp{MakeFtpInternetCalls()};
+      if (passive) ftp.SetModePassive();
+      ftp.SetTransferBinary();
+      ftp.SetSecurity({true, authority.Certificate(), implicit});
+      ASSERT_TRUE(ftp.OpenConnection(2, server.Address(), "anonymous", "")) << ftp.GetLastErrorMessage();
+      ASSERT_EQ(ftp.SetFTPDirectory(2, "pub"), std::optional<bool>(true));
+      std::string source = path;
+      std::string remote = std::string(implicit ? "implicit-" : "explicit-") + (passive ? "passive" : "active");
+      std::int32_t size = 0;
+      EXPECT_TRUE(ftp.FTPUploadFile(2, source, remote, size)) << ftp.GetLastErrorMessage();
+      EXPECT_TRUE(ReadWholeFile(server.Writable() / remote) == PatternBytes(300000)) << remote;
+      const std::string back = (local.path() / ("back-" + remote)).string();
+      EXPECT_TRUE(ftp.SimpleFTPGetFile(2, back, "served.bin")) << ftp.GetLastErrorMessage();
+      EXPECT_TRUE(ReadWholeFile(back) == PatternBytes(300000)) << remote;
+      // A size query reads its listing only as far as the name it asks for.
+      EXPECT_EQ(ftp.GetFTPFileSize(2, "served.bin"), 300000) << ftp.GetLastErrorMessage();
+      std::string chunked = (local.path() / ("chunked-" + remote)).string();
+      std::string served = "served.bin";
+      EXPECT_TRUE(ftp.FTPDownloadFile(2, chunked, served)) << ftp.GetLastErrorMessage();
+      EXPECT_TRUE(ReadWholeFile(chunked) == PatternBytes(300000)) << remote;
+      ftp.CloseConnection();
+    }
+  }
+  ResetModuleState();
+}
+
+// Each way of starting TLS against a vsftpd that expects the other: implicit TLS against a
+// server that greets in clear fails its handshake at once; explicit TLS against one that
+// waits for a handshake gets no greeting, and says what the server may expect.
+TEST(TlsStart, AVsftpdThatStartsTlsTheOtherWayIsToldApart) {
+  if (!test_support::VsftpdTlsServer::Available()) GTEST_SKIP() << "needs root and vsftpd";
+  ResetModuleState();
+  NoZoneMax = 8;
+  constexpr InternetTimeouts kTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(1000),
+                                       std::chrono::milliseconds(2000)};
+  TestAuthority authority;
+  for (const bool implicit : {true, false}) {
+    test_support::VsftpdTlsServer server(authority.Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"}), !implicit);
+    cFTP ftp{MakeFtpInternetCalls(kTimeouts)};
+    ftp.SetSecurity({true, authority.Certificate(), implicit});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ftp.OpenConnection(2, server.Address(), "anonymous", ""));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (implicit) {
+      EXPECT_EQ(ftp.GetLastErrorMessage(), "InternetConnect Err: 12905 Message: The TLS handshake with the server failed.");
+      EXPECT_LT(took, kTimeouts.reply / 2);
+    } else {
+      EXPECT_EQ(ftp.GetLastErrorMessage(),
+                "InternetConnect Err: 12002 Message: The operation timed out (the server sent no greeting: it may "
+                "expect implicit TLS, [T=3])");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(server.Writable()));
   }
   ResetModuleState();
 }

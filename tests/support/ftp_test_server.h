@@ -22,6 +22,7 @@ class FtpTestServer {
     // Explicit TLS required on every connection, with this certificate and key (PEM files).
     std::string tlsCertificate;
     std::string tlsKey;
+    bool implicitTls = false;  // with a certificate: TLS from the first byte (implicit FTPS)
     // The first upload's data connection is reset after this many bytes; 0: never.
     std::size_t dropFirstUploadAfter = 0;
     std::string host = "127.0.0.1";  // or "::1"

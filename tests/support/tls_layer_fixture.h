@@ -1,7 +1,7 @@
 #pragma once
-// What the tests of explicit TLS against scripted servers share: an authority made for the
-// run, a certificate that names the loopback server, a login inside TLS, and the FTP engine
-// with TLS required.
+// What the tests of TLS against scripted servers share: an authority made for the run, a
+// certificate that names the loopback server, a login inside TLS (explicit or implicit), and
+// the FTP engine with TLS required.
 #include <chrono>
 #include <string>
 
@@ -38,12 +38,23 @@ inline bool SecureLogin(ScriptedConnection& c, ServerTls& tls) {
   return true;
 }
 
-// The layer with TLS required, trusting `trusted` (our authority when empty).
+// Implicit TLS: the handshake first, then the greeting and the login inside it; false when
+// the client went.
+inline bool ImplicitLogin(ScriptedConnection& c, ServerTls& tls) {
+  if (!c.StartTls(tls)) return false;
+  c.Reply("220 ready");
+  if (c.AnswerUntil("PASS").empty()) return false;
+  c.Reply("230 Logged in.");
+  return true;
+}
+
+// The layer with TLS required, trusting `trusted` (our authority when empty); `implicit`: from
+// the first byte.
 struct SecureLayer {
   explicit SecureLayer(const std::string& trusted = Authority().Certificate(),
-                       ftp_client::layer::InternetTimeouts timeouts = kTlsTestTimeouts)
+                       ftp_client::layer::InternetTimeouts timeouts = kTlsTestTimeouts, bool implicit = false)
       : calls(timeouts) {
-    calls.SetTls({true, trusted});
+    calls.SetTls({true, trusted, implicit});
     root = calls.OpenRoot("test");
   }
   ~SecureLayer() { calls.CloseHandle(root); }

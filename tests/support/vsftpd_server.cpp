@@ -24,7 +24,7 @@ bool VsftpdTlsServer::Available() {
   return geteuid() == 0 && access(kVsftpd, X_OK) == 0 && getpwnam(kAnonymousUser) != nullptr;
 }
 
-VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate) {
+VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate, bool implicit) {
   namespace fs = std::filesystem;
   const fs::path root = folder_.path() / "root";
   fs::create_directories(root / "pub");
@@ -45,7 +45,8 @@ VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate) {
                            "pasv_enable=YES\nsecure_chroot_dir=/var/run/vsftpd/empty\nssl_enable=YES\n"
                            "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
                            "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file="
-                        << certificate.certificate << "\nrsa_private_key_file=" << certificate.key << "\n";
+                        << certificate.certificate << "\nrsa_private_key_file=" << certificate.key << "\n"
+                        << (implicit ? "implicit_ssl=YES\n" : "");
   const std::string openssl = (folder_.path() / "openssl.cnf").string();
   std::ofstream(openssl) << "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
                             "system_default = system_default_sect\n[system_default_sect]\nMaxProtocol = TLSv1.2\n";

@@ -1,8 +1,9 @@
 #pragma once
 // vsftpd on a free port of 127.0.0.1 for as long as the object lives: anonymous logins into
-// a scratch folder, explicit TLS required on every connection, and data connections that
-// must resume the control connection's TLS session (require_ssl_reuse). Capped at TLS 1.2:
-// version 3.0.3 has been seen to lose uploads over TLS 1.3. It needs root and vsftpd.
+// a scratch folder, TLS required on every connection (explicit, or with `implicit` from the
+// first byte: implicit_ssl), and data connections that must resume the control connection's
+// TLS session (require_ssl_reuse). Capped at TLS 1.2: version 3.0.3 has been seen to lose
+// uploads over TLS 1.3. It needs root and vsftpd.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ class VsftpdTlsServer {
   // Whether it can run here (root, and /usr/sbin/vsftpd).
   static bool Available();
 
-  explicit VsftpdTlsServer(const TestAuthority::Issued& certificate);
+  explicit VsftpdTlsServer(const TestAuthority::Issued& certificate, bool implicit = false);
   ~VsftpdTlsServer();
   VsftpdTlsServer(const VsftpdTlsServer&) = delete;
   VsftpdTlsServer& operator=(const VsftpdTlsServer&) = delete;

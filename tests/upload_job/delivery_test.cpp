@@ -56,10 +56,16 @@ TEST_F(DeliveryTest, TodaysTagsChangeNothing) {
 }
 
 TEST_F(DeliveryTest, TlsIsAskedForWithTheTrustedCertificates) {
-  Run("[T=1][K=/etc/zanth/authority.pem]");
-  EXPECT_TRUE(fake->tls.required);
-  EXPECT_EQ(fake->tls.trustedCertificates, "/etc/zanth/authority.pem");
-  EXPECT_EQ(Texts().front(), "T :3:=:=:FTP: TLS: TLSv1.3 (TEST)");
+  for (const bool implicit : {false, true}) {
+    ListeLog.Clear();
+    fake = std::make_shared<test_support::FakeInternetCalls>();
+    Run(std::string(implicit ? "[T=3]" : "[T=1]") + "[K=/etc/zanth/authority.pem]");
+    EXPECT_TRUE(fake->tls.required);
+    EXPECT_EQ(fake->tls.implicit, implicit);
+    EXPECT_EQ(fake->tls.trustedCertificates, "/etc/zanth/authority.pem");
+    EXPECT_EQ(Texts().front(), "T :3:=:=:FTP: TLS: TLSv1.3 (TEST)");
+    EXPECT_EQ(fake->Count("OpenFile export.csv write"), 1);
+  }
   auto plain = std::make_shared<test_support::FakeInternetCalls>();
   fake = plain;
   Run("[T=0]");
@@ -77,10 +83,10 @@ TEST_F(DeliveryTest, AnOptInValueTheJobDoesNotKnowStopsItBeforeAnyConnection) {
     std::string tags;
     std::string message;
   } cases[] = {
-      {"[T=yes]", "[T=yes] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
-      {"[T=Y]", "[T=Y] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
-      {"[T=3]", "[T=3] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
-      {"[T=]", "[T=] is not understood: [T=..] takes 0 to 2; nothing was attempted"},
+      {"[T=yes]", "[T=yes] is not understood: [T=..] takes 0 to 3; nothing was attempted"},
+      {"[T=Y]", "[T=Y] is not understood: [T=..] takes 0 to 3; nothing was attempted"},
+      {"[T=4]", "[T=4] is not understood: [T=..] takes 0 to 3; nothing was attempted"},
+      {"[T=]", "[T=] is not understood: [T=..] takes 0 to 3; nothing was attempted"},
       {"[A=yes]", "[A=yes] is not understood: [A=" + takesOneOf},
       {"[V=on]", "[V=on] is not understood: [V=" + takesOneOf},
       {"[T=2][H=MD5:1a:2b]", "[H=MD5:1a:2b" + fingerprint},

@@ -69,7 +69,7 @@ TEST_F(JobTlsTest, RepliesSlippedInBeforeTheHandshakeNeverDeliverAnything) {
 // "yes", "Y" and "true" once meant plain FTP: the password and the file went in clear.
 TEST_F(JobTlsTest, AValueOfTTheJobDoesNotKnowIsRefusedBeforeAnyConnection) {
   const std::string local = LocalFile("export.csv", 300);
-  for (const std::string value : {"yes", "Y", "true"}) {
+  for (const std::string value : {"yes", "Y", "true", "4"}) {
     fs::remove_all(programFolder.path() / "logs");
     fs::create_directories(programFolder.path() / "logs");
     ScriptedFtpServer scripted([](ScriptedConnection& c) { c.AnswerUntil("QUIT"); });
@@ -78,7 +78,7 @@ TEST_F(JobTlsTest, AValueOfTTheJobDoesNotKnowIsRefusedBeforeAnyConnection) {
     EXPECT_FALSE(fs::exists(ParameterFile("5"))) << value;
     EXPECT_TRUE(scripted.Commands().empty()) << value;
     const std::vector<std::string> expected = {"T :2:=:=:Upload: Err: [T=" + value +
-                                               "] is not understood: [T=..] takes 0 to 2; nothing was attempted"};
+                                               "] is not understood: [T=..] takes 0 to 3; nothing was attempted"};
     EXPECT_EQ(Messages(Log()), expected) << value;
   }
 }
@@ -133,4 +133,68 @@ TEST_F(JobTlsTest, AJobWithoutItsTlsModuleNeverFallsBackToClearText) {
                                              "T :2:=:=:Upload: Unable to conect to '" + scripted.Address() + "'"};
   EXPECT_EQ(Messages(Log()), expected);
   EXPECT_TRUE(scripted.Commands().empty());
+}
+
+// [T=3]: a server that expects TLS from the first byte (pyftpdlib made to start TLS at once)
+// takes the file in both modes, the login inside TLS.
+TEST_F(JobTlsTest, ImplicitFtpsCarriesTheFileInBothModes) {
+  FtpTestServer::Options options;
+  const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  options.tlsCertificate = certificate.certificate;
+  options.tlsKey = certificate.key;
+  options.implicitTls = true;
+  FtpTestServer implicit(options);
+  fs::create_directories(implicit.Root() / folder);
+  for (const std::string mode : {"1", "0"}) {
+    fs::remove_all(programFolder.path() / "logs");
+    const std::string local = LocalFile("export-" + mode + ".csv", 30000);
+    EXPECT_EQ(Run({Tags(implicit.Address(), local, "[C=" + mode + "][T=3][K=" + authority->Certificate() + "]")}), 0)
+        << mode;
+    EXPECT_TRUE(ReadWholeFile(implicit.Root() / folder / ("export-" + mode + ".csv")) == PatternBytes(30000)) << mode;
+    const auto log = Log();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[3].rfind("T :2:=:=:FTP: TLS: TLSv1.", 0), 0u) << log[3];
+    for (const auto& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+}
+
+// A job whose [T=..] does not match how the server starts TLS fails, and says why: [T=3]
+// against a server that greets in clear (plain FTP, or explicit FTPS) fails its handshake at
+// once; a [T=1] or plain job
+// against one that waits for a handshake hears nothing for the whole reply timeout and is
+// told the server may expect [T=3]. Nothing reaches either server.
+TEST_F(JobTlsTest, AJobWhoseTlsStartsTheOtherWayFailsAndSaysWhy) {
+  FtpTestServer::Options options;
+  const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+  options.tlsCertificate = certificate.certificate;
+  options.tlsKey = certificate.key;
+  options.implicitTls = true;
+  FtpTestServer implicit(options);
+  fs::create_directories(implicit.Root() / folder);
+  const std::string guess =
+      "InternetConnect Err: 12002 Message: The operation timed out (the server sent no greeting: it may expect implicit "
+      "TLS, [T=3])";
+  const struct {
+    const FtpTestServer* to;
+    std::string tags;
+    std::string error;
+    std::chrono::milliseconds within;
+  } cases[] = {
+      {server.get(), "[T=3][K=" + authority->Certificate() + "]",
+       "InternetConnect Err: 12905 Message: The TLS handshake with the server failed.", kReplyTimeout / 2},
+      {secure.get(), "[T=3][K=" + authority->Certificate() + "]",
+       "InternetConnect Err: 12905 Message: The TLS handshake with the server failed.", kReplyTimeout / 2},
+      {&implicit, "[T=1][K=" + authority->Certificate() + "]", guess, kReplyTimeout * 3},
+      {&implicit, "", guess, kReplyTimeout * 3},
+  };
+  const std::string local = LocalFile("export.csv", 300);
+  for (const auto& c : cases) {
+    fs::remove_all(programFolder.path() / "logs");
+    EXPECT_EQ(Run({Tags(c.to->Address(), local, "[C=1]" + c.tags)}), 1) << c.tags;
+    EXPECT_LT(took, c.within) << c.tags;
+    const std::vector<std::string> expected = {"T :2:=:=:Err: FTP: InternetConnect (" + c.error + ")",
+                                               "T :2:=:=:Upload: Unable to conect to '" + c.to->Address() + "'"};
+    EXPECT_EQ(Messages(Log()), expected) << c.tags;
+    EXPECT_TRUE(fs::is_empty(c.to->Root() / folder)) << c.tags;
+  }
 }
