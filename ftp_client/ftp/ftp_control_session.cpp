@@ -20,14 +20,13 @@ constexpr std::size_t kReceiveBlock = 4096;
 
 }  // namespace
 
-FtpControlSession::FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits,
-                                     ReplyObserver onReply)
-    : control_(std::move(control)), waits_(waits), onReply_(std::move(onReply)) {}
+FtpControlSession::FtpControlSession(const net::Route& route, const InternetWaits& waits, ReplyObserver onReply)
+    : route_(route), waits_(waits), onReply_(std::move(onReply)) {}
 
-std::unique_ptr<FtpControlSession> FtpControlSession::Open(const std::vector<net::Endpoint>& server, const InternetWaits& waits,
-                                                           ReplyObserver onReply) {
-  std::unique_ptr<FtpControlSession> session(
-      new FtpControlSession(Channel::Connect(server, waits, "control connection"), waits, std::move(onReply)));
+std::unique_ptr<FtpControlSession> FtpControlSession::Open(const net::Route& route, const net::Destination& server,
+                                                           const InternetWaits& waits, ReplyObserver onReply) {
+  std::unique_ptr<FtpControlSession> session(new FtpControlSession(route, waits, std::move(onReply)));
+  session->control_ = Channel::Connect(route, server, waits, "control connection", &session->server_);
   session->owed_ = 1;
   FtpReply greeting = session->Receive(waits.End(waits.timeouts.reply));
   // "120 ready in nnn minutes" comes before the real greeting.
@@ -204,9 +203,7 @@ std::uint16_t FtpControlSession::PassivePort() {
 }
 
 std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection() {
-  net::Endpoint server = control_->PeerAddress();
-  server.port = PassivePort();
-  return Channel::Connect({server}, waits_, "data connection");
+  return Channel::Connect(route_, server_.OnPort(PassivePort()), waits_, "data connection");
 }
 
 std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command,

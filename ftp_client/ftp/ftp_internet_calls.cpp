@@ -71,6 +71,10 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
     const ServerAddress& named = parsed.address;
+    // The server's connection back to us cannot come through a proxy.
+    if (!route_.Direct() && (flags & kFlagPassive) == 0) {
+      throw InternetFailure(kErrorInvalidParameter, "active mode through a proxy");
+    }
     Connection connection;
     // An unreadable file of trusted certificates stops us before we connect.
     if (tls_.required) connection.tls = TlsClientInForce();
@@ -78,9 +82,8 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     // Whether the host is an IP address, and which, is decided once: the address connected to
     // is the one the certificate must name ("127.1" and "0177.0.0.1" are read as 127.0.0.1).
     const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
-    connection.session = FtpControlSession::Open(literal ? std::vector<net::Endpoint>{*literal}
-                                                         : net::Resolve(named.host, named.port),
-                                                 waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; });
+    connection.session = FtpControlSession::Open(route_, route_.To(named.host, named.port), waits_,
+                                                 [this](const FtpReply& reply) { lastResponse_ = reply.text; });
     // With TLS required, the login goes inside it or not at all.
     if (connection.tls) {
       connection.session->StartTls(*connection.tls, named.host, literal ? literal->AddressBytes() : std::string());
@@ -150,7 +153,11 @@ bool FtpInternetCalls::CloseHandle(NetHandle handle) {
   });
 }
 
-std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) { return InternetErrorText(code); }
+std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) {
+  const std::string text = InternetErrorText(code);
+  if (code != lastError_ || lastDetail_.empty()) return text;
+  return text + " (" + lastDetail_ + ")";
+}
 
 std::string FtpInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;
