@@ -38,8 +38,8 @@ std::string ReceiveHead(TestSocket& client) {
 
 }  // namespace
 
-ScriptedProxy::ScriptedProxy(Protocol protocol, Answer answer)
-    : protocol_(protocol), answer_(answer), thread_([this] { Serve(); }) {}
+ScriptedProxy::ScriptedProxy(Protocol protocol, Answer answer, std::string refusal)
+    : protocol_(protocol), answer_(answer), refusal_(std::move(refusal)), thread_([this] { Serve(); }) {}
 
 ScriptedProxy::~ScriptedProxy() {
   closing_ = true;
@@ -100,7 +100,7 @@ void ScriptedProxy::AnswerSocks5(TestSocket& client) {
 void ScriptedProxy::AnswerHttp(TestSocket& client) {
   ReceiveHead(client);
   switch (answer_) {
-    case Answer::Refusal: client.SendAll("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"); return;
+    case Answer::Refusal: client.SendAll(refusal_ + "\r\nContent-Length: 0\r\n\r\n"); return;
     case Answer::LoginWanted:
       client.SendAll(
           "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"

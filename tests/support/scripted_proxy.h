@@ -23,13 +23,15 @@ class ScriptedProxy {
     LoginWanted,  // SOCKS5 accepts no method offered (0xff); HTTP 407
   };
 
-  ScriptedProxy(Protocol protocol, Answer answer);
+  // An HTTP refusal answers with `refusal` as its status line.
+  ScriptedProxy(Protocol protocol, Answer answer, std::string refusal = "HTTP/1.1 403 Forbidden");
   ~ScriptedProxy();
   ScriptedProxy(const ScriptedProxy&) = delete;
   ScriptedProxy& operator=(const ScriptedProxy&) = delete;
 
   // The [X=..] value that names it ("socks5h://127.0.0.1:port", "http://127.0.0.1:port").
   std::string Url() const;
+  std::uint16_t Port() const { return listener_.Port(); }
   int Connections() const { return connections_; }
 
  private:
@@ -44,6 +46,7 @@ class ScriptedProxy {
 
   Protocol protocol_;
   Answer answer_;
+  std::string refusal_;
   TestListener listener_{8};
   std::atomic<int> connections_{0};
   std::atomic<bool> closing_{false};

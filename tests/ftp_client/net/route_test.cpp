@@ -157,12 +157,14 @@ TEST_F(ProxyRouteTest, RealProxiesThatWantALoginRefuseAMissingOrWrongOne) {
 }
 
 // TLS inside the tunnel: the certificate is checked for the server's name, never the proxy's
-// (both are on 127.0.0.1, and the certificates name "localhost" alone).
+// (both are on 127.0.0.1, and the certificates name "localhost" alone). Through tinyproxy:
+// microsocks ends both directions of a tunnel at the first end of stream, and pyftpdlib then
+// confirms TLS uploads cut short (81,920 of 100,000 bytes), which only a size check catches.
 TEST_F(ProxyRouteTest, TlsGoesInsideTheTunnelCheckedForTheServersName) {
   TestAuthority authority;
   const fs::path file = local.path() / "export.csv";
   WriteWholeFile(file, PatternBytes(100000));
-  RealProxy proxy(RealProxy::Kind::Socks5);
+  RealProxy proxy(RealProxy::Kind::Http);
   for (const std::string name : {"localhost", "elsewhere.example"}) {
     SCOPED_TRACE(name);
     const auto certificate = authority.Issue(name, {"DNS:" + name});
@@ -171,7 +173,7 @@ TEST_F(ProxyRouteTest, TlsGoesInsideTheTunnelCheckedForTheServersName) {
     options.tlsCertificate = certificate.certificate;
     options.tlsKey = certificate.key;
     FtpTestServer secure(options);
-    Client client(proxy.Url("socks5"), TlsSettings{true, authority.Certificate()});
+    Client client(proxy.Url("http"), TlsSettings{true, authority.Certificate()});
     const NetHandle connection = client.Connect("localhost:" + std::to_string(secure.Port()));
     if (name != "localhost") {
       EXPECT_EQ(connection, NetHandle::Null);
