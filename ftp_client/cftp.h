@@ -62,6 +62,9 @@ class cFTP {
   // How an SFTP layer checks the server and logs in, for the connections opened after it (a
   // plain line in the trace names the algorithms and the server's key).
   void SetSecurity(const layer::SshSettings& settings);
+  // The proxy every connection opened after it goes through, control and data alike (a plain
+  // line in the trace names it, never its password); passive mode only over FTP.
+  void SetProxy(const layer::ProxySettings& proxy);
 
   // Renames sExisting to sNewName, replacing a file of that name. Where the server will not
   // rename over a file, the old one steps aside under sBackupName, the new one takes its
@@ -202,6 +205,7 @@ class cFTP {
   std::int32_t ConnectFlags = 0;
   layer::TlsSettings Security;
   std::optional<layer::SshSettings> SshSecurity;
+  std::optional<layer::ProxySettings> Proxy;
   std::string LastErrorText;
   std::uint32_t lastErrorCode_ = 0;  // the code LastErrorText was made from
   std::int64_t uploadedLength_ = 0;

@@ -161,9 +161,10 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
   }
   bool settled = steps.Run(335, [&] { calls_->SetTls(Security); });
   if (SshSecurity) settled = steps.Run(336, [&] { calls_->SetSsh(*SshSecurity); }) && settled;
+  if (Proxy) settled = steps.Run(337, [&] { calls_->SetProxy(Proxy); }) && settled;
   // Never in clear text when TLS is required and could not be asked for, never to a host
-  // whose key could not be given to check.
-  if (settled || (!Security.required && !SshSecurity)) {
+  // whose key could not be given to check, never around a proxy that could not be given.
+  if (settled || (!Security.required && !SshSecurity && !Proxy)) {
     steps.Run(340, [&] {
       ConnectionHandle = calls_->Connect(InternetHandle, sServer, 0, sUser, sPassword,
                                          static_cast<std::uint32_t>(ConnectFlags));
@@ -173,6 +174,7 @@ bool cFTP::OpenConnection(std::int16_t NoZone, const std::string& sServer, const
     CallFailed(LastCode(steps, 360), NoZone, "InternetConnect", "Err: FTP: InternetConnect (");
     return false;
   }
+  if (Proxy) TraceLog(NoZone, -1, -1, "FTP: Proxy: " + ProxyUrl(*Proxy), false);
   if (Security.required || SshSecurity) {
     std::string protection;
     steps.Run(410, [&] { protection = calls_->SecurityText(ConnectionHandle); });
@@ -200,6 +202,8 @@ void cFTP::SetSecurity(const TlsSettings& settings) { Security = settings; }
 
 void cFTP::SetSecurity(const SshSettings& settings) { SshSecurity = settings; }
 
+void cFTP::SetProxy(const ProxySettings& proxy) { Proxy = proxy; }
+
 void cFTP::SetDeadline(std::optional<SteadyTime> deadline) { calls_->SetDeadline(deadline); }
 void cFTP::SetInterrupt(const std::atomic<bool>* interrupt) { calls_->SetInterrupt(interrupt); }
 
@@ -218,7 +222,9 @@ bool cFTP::LastFailureLostTheConnection() const {
     case kErrorCannotConnect:
     case kErrorConnectionAborted:
     case kErrorSessionAborted:
-    case kErrorDisconnected: return true;
+    case kErrorDisconnected:
+    // A proxy that is down or does not answer, as a server that cannot be reached.
+    case kErrorProxyUnreachable: return true;
     // The server's own word that the connection, not the request, failed (RFC 959, 4yz).
     case kErrorExtendedError:
       return LastErrorText.rfind("421", 0) == 0 || LastErrorText.rfind("425", 0) == 0 ||

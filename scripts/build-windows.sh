@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages-lib.sh
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
-[ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib)
+[ "${1:-}" = --test ] && packages+=(wine wine64 python3 python3-pyftpdlib microsocks)
 install_missing "${packages[@]}"
 
 # OpenSSL and libssh2, cross-built once from Debian's sources into a cache of their own.

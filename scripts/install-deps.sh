@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl
   python3 python3-pyftpdlib python3-openssl vsftpd
   openssh-server openssh-client patch
+  microsocks tinyproxy
   chromium fonts-dejavu-core
   dpkg-dev file help2man lintian
 )

@@ -11,6 +11,8 @@ closes (so it never outlives the test that started it).
                           the greeting inside it
   --drop-first-upload-after N  the first upload's data connection is reset after N bytes
                           (426 on the control connection), as a link that drops would
+  --only-from ADDRESS     turns away every control connection from another address (data
+                          connections must come from the control connection's, as always)
 """
 import argparse
 import logging
@@ -36,6 +38,7 @@ def main():
                         help="with --tls: serve keys below OpenSSL's security level 2 (an RSA-1024 certificate)")
     parser.add_argument("--implicit-tls", action="store_true")
     parser.add_argument("--drop-first-upload-after", type=int, default=0)
+    parser.add_argument("--only-from")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.CRITICAL)
@@ -50,7 +53,12 @@ def main():
         base = TLS_FTPHandler
 
     class Handler(base):
-        pass
+        def handle(self):
+            if args.only_from and self.remote_ip != args.only_from:
+                self.respond("421 Only %s may connect." % args.only_from)
+                self.close_when_done()
+                return
+            super().handle()
 
     if args.tls:
         Handler.certfile, Handler.keyfile = args.tls

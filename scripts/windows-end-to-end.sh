@@ -13,7 +13,8 @@
 # times aside); on the platform's library TLS ([T=1] and [T=3]) refused
 # before connecting; against OpenSSH's sshd (when run as root with the SFTP test user),
 # byte-identical uploads over SFTP with a pinned host key, by password and by key file, and a
-# wrong key refused. As the programs around it on Windows behave (our engine's build): a
+# wrong key refused; through a SOCKS5 proxy (microsocks) to a server that takes nobody else (the
+# platform's library refuses [X=..]). As the programs around it on Windows behave (our engine's build): a
 # command line beyond the code page, standard error captured in a file, parameter files with a
 # byte-order mark or none that can be read, a parameter file or a log held open by another
 # program (build-windows/tests/hold_file.exe), two Ctrl-C at once; no folder of the build
@@ -180,6 +181,32 @@ else
   check "exit status 0" test "$status" -eq 0
   check "the server stored the UTF-8 name" cmp -s "$scratch/Relevé_Übersicht.csv" "$scratch/ftp-root/inbox/Relevé_Übersicht.csv"
 fi
+stop_local_server
+
+echo "through a SOCKS5 proxy (microsocks, with a login) to a server that takes nobody but the proxy"
+start_local_server "$scratch/ftp-root" "user:secret" --only-from 127.0.0.3
+socks_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+microsocks -i 127.0.0.1 -p "$socks_port" -u proxyuser -P pr0xy-s3cret -b 127.0.0.3 > "$scratch/microsocks.log" 2>&1 &
+socks_pid=$!
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$socks_port") 2>/dev/null && break; sleep 0.1; done
+proxy_tags="[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][D=\\inbox\\][X=socks5h://proxyuser:pr0xy-s3cret@127.0.0.1:$socks_port]"
+rm -f "$scratch/ftp-root/inbox/export-passive.csv"
+run_job 3 "$proxy_tags[F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+if [ "$engine" = ours ]; then
+  check "exit status 0" test "$status" -eq 0
+  check "the uploaded copy is byte-identical" cmp -s "$scratch/export-passive.csv" "$scratch/ftp-root/inbox/export-passive.csv"
+  check "the log names the proxy" log_has ":2:=:=:FTP: Proxy: socks5h://proxyuser@127.0.0.1:$socks_port"
+  check "the proxy's password is not in the log" test -z "$(grep -F pr0xy-s3cret "$(log_file)")"
+  check "the proxy carried the control and data connections" test "$(grep -c 'connected to' "$scratch/microsocks.log")" -ge 2
+  if [ -x "$linux_job" ]; then
+    check "the log block is the Linux job's" same_log_as_linux "$proxy_tags[F=$scratch/export-passive.csv]"
+  fi
+else
+  check "the platform's library refuses it: exit status 1" test "$status" -eq 1
+  check "the log says this build cannot use it" log_has "Upload: Err: [X=..] cannot be used by this build"
+  check "nothing went through the proxy" test "$(grep -c 'connected to' "$scratch/microsocks.log")" -eq 0
+fi
+kill "$socks_pid" 2>/dev/null || true
 stop_local_server
 
 if [ "$engine" = ours ]; then

@@ -223,6 +223,10 @@ void Frm_Main::ReadParameterTags(ProcedureSteps& steps, const std::string& param
   tag("[K=", [&](const std::string& v) { TxtTrustFile = v; });
   tag("[H=", [&](const std::string& v) { TxtHostKey = v; });
   tag("[I=", [&](const std::string& v) { TxtIdentityFile = v; });
+  tag("[X=", [&](const std::string& v) {
+    TxtProxy = v;
+    HideInTrace(ftp_client::layer::ProxyPasswordAsWritten(v));
+  });
 }
 
 bool Frm_Main::ReadOptInTags(ProcedureSteps& steps, const std::string& parameterLine) {
@@ -249,7 +253,30 @@ bool Frm_Main::ReadOptInTags(ProcedureSteps& steps, const std::string& parameter
                         "prints it; nothing was attempted",
                     "=", true);
   }
+  if (TxtProxy && !ReadProxyTag()) refused = true;
   return !refused;
+}
+
+bool Frm_Main::ReadProxyTag() {
+  const auto refuse = [&](const std::string& why) {
+    TraceLogEncadre(zone_, -1, -1, "Upload: Err: [X=" + why + "; nothing was attempted", "=", true);
+    return false;
+  };
+  OptionProxy = ftp_client::layer::ReadProxySettings(*TxtProxy);
+  if (!OptionProxy) {
+    return refuse(ftp_client::layer::ProxyTextWithoutLogin(*TxtProxy) +
+                  "] is not understood: [X=..] takes socks5://, socks5h:// or http://, then user:password@ when the "
+                  "proxy wants a login, then its host and :port (#port after an IPv6 address; a SOCKS proxy's port "
+                  "is 1080 when none is written)");
+  }
+  if (OptionProtection != Protection::Ssh && !OptionCnx.Value(1)) {
+    return refuse("..] needs passive mode, [C=1]: a data connection in active mode cannot come through a proxy");
+  }
+  if (OptionProtection != Protection::Ssh && !environment_.ftpTakesProxies) {
+    return refuse("..] cannot be used by this build: its FTP runs on the platform's Internet library, which is not "
+                  "given the job's proxy");
+  }
+  return true;
 }
 
 void Frm_Main::CreateFtpClient() {
@@ -278,6 +305,7 @@ void Frm_Main::ConfigureFtpClient() {
   if (OptionProtection == Protection::Ssh) {
     PvTFTP->SetSecurity(ftp_client::layer::SshSettings{TxtHostKey, TxtTrustFile, TxtIdentityFile});
   }
+  if (OptionProxy) PvTFTP->SetProxy(*OptionProxy);
 }
 
 void Frm_Main::Form_Load() {

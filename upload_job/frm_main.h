@@ -65,6 +65,8 @@ struct FrmMainEnvironment {
   std::function<void(ExitStatus)> endProcess;
   // The layer for what the parameters ask the job to speak.
   std::function<std::shared_ptr<InternetCalls>(Transport)> internetCallsFor;
+  // Whether the layer it gives for FTP can go through a proxy ([X=..]).
+  bool ftpTakesProxies = true;
   std::chrono::milliseconds watchdogLimit = kWatchdogLimit;
   // How long past the watchdog's limit the last resort waits before it ends a job that is
   // stuck where no deadline reaches; none: no last resort (tests that stay in one process).
@@ -107,13 +109,15 @@ class Frm_Main {
   const std::string& TextDossierFTP() const { return TextDossierCible; }
   const std::string& TextFichierFTP() const { return TxtFichier; }
   OptionGroup OptionCnx{2, 0};   // 0 "Active", 1 "Passive"
-  // What the job asks beyond plain FTP ([T=..], [K=..], [H=..], [I=..], [A=1], [V=1], [R=..]);
+  // What the job asks beyond plain FTP ([T=..], [K=..], [H=..], [I=..], [A=1], [V=1], [R=..], [X=..]);
   // off by default.
   enum class Protection { None = 0, Tls = 1, Ssh = 2, ImplicitTls = 3 };
   Protection OptionProtection = Protection::None;  // explicit FTPS, SFTP or implicit FTPS; the server checked
   std::string TxtTrustFile;     // TLS: a PEM file of certificates to trust; SSH: a known_hosts file
   std::string TxtHostKey;       // SSH: the host key's fingerprint, as ssh-keygen -l prints it
   std::string TxtIdentityFile;  // SSH: a private key to log in with ([P=..] is its passphrase)
+  std::optional<std::string> TxtProxy;  // [X=..] as written: the proxy every connection goes through
+  std::optional<ftp_client::layer::ProxySettings> OptionProxy;  // the same, read
   bool OptionTemporaryName = false;     // sent as <name>.part, renamed once confirmed
   bool OptionVerify = false;            // the server's size compared with the bytes sent
   int OptionRetries = 0;                // resumptions after a lost connection
@@ -143,6 +147,9 @@ class Frm_Main {
   std::string TakeParameterLine(diagnostics::ProcedureSteps& steps, std::optional<std::string>& unreadable);
   void ReadParameterTags(diagnostics::ProcedureSteps& steps, const std::string& parameterLine);
   bool ReadOptInTags(diagnostics::ProcedureSteps& steps, const std::string& parameterLine);
+  // [X=..] into OptionProxy; false, traced, when it is not understood or cannot be used (in
+  // active mode, or by a build whose FTP goes through the platform's library).
+  bool ReadProxyTag();
   void CreateFtpClient();
   void ConfigureFtpClient();
   // Ends the job at once when its time is up or it was asked to end: called after each FTP

@@ -15,4 +15,8 @@ enum class Transport { Ftp, Sftp };
 std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
     const ftp_client::layer::InternetTimeouts& timeouts, Transport transport);
 
+// Whether this build's FTP can go through the job's proxy ([X=..]): our engine can, the
+// platform's library cannot (SFTP can in every build).
+bool FtpBackendTakesProxies();
+
 }  // namespace upload_job

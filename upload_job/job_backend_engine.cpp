@@ -10,4 +10,6 @@ std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
   return ftp_client::ftp::MakeFtpInternetCalls(timeouts);
 }
 
+bool FtpBackendTakesProxies() { return true; }
+
 }  // namespace upload_job

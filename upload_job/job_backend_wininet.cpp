@@ -10,4 +10,6 @@ std::shared_ptr<ftp_client::layer::InternetCalls> MakeJobInternetCalls(
   return ftp_client::wininet::MakeWinInetInternetCalls(timeouts);
 }
 
+bool FtpBackendTakesProxies() { return false; }
+
 }  // namespace upload_job

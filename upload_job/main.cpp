@@ -10,6 +10,7 @@
 #include "diagnostics/clock.h"
 #include "diagnostics/text_utils.h"
 #include "diagnostics/trace_log.h"
+#include "ftp_client/layer/proxy_settings.h"
 #include "log_report/report_command.h"
 #include "log_report/terminal_width.h"
 #include "upload_job/crypto_start.h"
@@ -56,9 +57,14 @@ constexpr const char* kUsage =
     "  [V=..]  1: ask the server for the file's size afterwards and compare it with the\n"
     "          bytes sent\n"
     "  [R=..]  0 to 9: resume the upload that many times after a lost connection\n"
+    "  [X=..]  the proxy every connection goes through: socks5://host:port (the job resolves\n"
+    "          the server's name), socks5h://host:port (the proxy does) or http://host:port\n"
+    "          (CONNECT), with user:password@ before the host for its login; FTP only in\n"
+    "          passive mode ([C=1])\n"
     "\n"
-    "[T=..], [A=..], [V=..] and [R=..] take exactly one of their digits: any other value stops\n"
-    "the job before it connects. The job ends itself after twenty minutes.\n"
+    "[T=..], [A=..], [V=..] and [R=..] take exactly one of their digits, [X=..] one of its\n"
+    "forms: any other value stops the job before it connects. The job ends itself after\n"
+    "twenty minutes.\n"
     "\n"
     "Exit status: 0 uploaded; 1 connection failed; 2 remote folder not entered;\n"
     "             3 upload failed; 4 nothing to upload (no file name); 5 ended by the watchdog;\n"
@@ -113,6 +119,9 @@ upload_job::FrmMainEnvironment JobEnvironment(int argc, char** argv, std::unique
   if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) {
     upload_job::HideInCommandLine(argc, argv, *password);
   }
+  if (const auto proxy = upload_job::ReadTag(environment.commandLine, "[X=")) {
+    upload_job::HideInCommandLine(argc, argv, ftp_client::layer::ProxyPasswordAsWritten(*proxy));
+  }
   if (upload_job::StandardErrorIsTerminal()) ShowProgressOnTerminal(environment, progress);
   diagnostics::SetLostLogHandler(TellOfLostLog);
   upload_job::JobTimeouts timeouts;
@@ -125,6 +134,7 @@ upload_job::FrmMainEnvironment JobEnvironment(int argc, char** argv, std::unique
   environment.internetCallsFor = [internet = timeouts.internet](upload_job::Transport transport) {
     return upload_job::MakeJobInternetCalls(internet, transport);
   };
+  environment.ftpTakesProxies = upload_job::FtpBackendTakesProxies();
   environment.watchdogLimit = timeouts.watchdog;
   environment.lastResort = timeouts.lastResort;
   environment.endProcess = [&progress](upload_job::ExitStatus status) {

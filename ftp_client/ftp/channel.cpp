@@ -19,12 +19,13 @@ constexpr std::size_t kLargestSend = 1 << 20;
 
 }  // namespace
 
-std::unique_ptr<Channel> Channel::Connect(const std::vector<net::Endpoint>& addresses, const InternetWaits& waits,
-                                          const std::string& what) {
+std::unique_ptr<Channel> Channel::Connect(const net::Route& route, const net::Destination& to,
+                                          const InternetWaits& waits, const std::string& what,
+                                          net::Destination* reached) {
   const SteadyTime end = waits.End(waits.timeouts.connect);
   net::SocketHandle socket = net::kNoSocket;
   try {
-    socket = net::ConnectTcp(addresses, waits, end);
+    socket = route.Connect(to, waits, end, reached);
   } catch (const InternetFailure& failure) {
     if (failure.Code() == layer::kErrorTimeout) throw InternetFailure(layer::kErrorTimeout, what + " timed out");
     if (failure.Code() == layer::kErrorCannotConnect) throw InternetFailure(layer::kErrorCannotConnect, what + " refused");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ftp_client/layer/internet_waits.h"
+#include "ftp_client/net/route.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/tls/tls_client.h"
 
@@ -21,10 +22,11 @@ using layer::InternetWaits;
 
 class Channel {
  public:
-  // Connects within the connect timeout, each address in turn; `what` names the connection in
-  // a failure.
-  static std::unique_ptr<Channel> Connect(const std::vector<net::Endpoint>& addresses, const InternetWaits& waits,
-                                          const std::string& what);
+  // Connects within the connect timeout by `route` (each address in turn, or through the
+  // proxy); `what` names the connection in a failure, and `reached` is told where it went.
+  static std::unique_ptr<Channel> Connect(const net::Route& route, const net::Destination& to,
+                                          const InternetWaits& waits, const std::string& what,
+                                          net::Destination* reached = nullptr);
   // Takes a connected non-blocking socket, which it closes.
   Channel(net::SocketHandle socket, const InternetWaits& waits);
   ~Channel();

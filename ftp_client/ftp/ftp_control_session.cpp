@@ -22,19 +22,18 @@ constexpr const char* kNoGreetingDetail = "the server sent no greeting: it may e
 
 }  // namespace
 
-FtpControlSession::FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits,
-                                     ReplyObserver onReply)
-    : control_(std::move(control)), waits_(waits), onReply_(std::move(onReply)) {}
+FtpControlSession::FtpControlSession(const net::Route& route, const InternetWaits& waits, ReplyObserver onReply)
+    : route_(route), waits_(waits), onReply_(std::move(onReply)) {}
 
-std::unique_ptr<FtpControlSession> FtpControlSession::Open(const std::vector<net::Endpoint>& server, const InternetWaits& waits,
-                                                           ReplyObserver onReply, const TlsPeer* implicitTls) {
-  std::unique_ptr<FtpControlSession> session(
-      new FtpControlSession(Channel::Connect(server, waits, "control connection"), waits, std::move(onReply)));
+std::unique_ptr<FtpControlSession> FtpControlSession::Open(const net::Route& route, const net::Destination& server,
+                                                           const InternetWaits& waits, ReplyObserver onReply,
+                                                           const TlsPeer* implicitTls) {
+  std::unique_ptr<FtpControlSession> session(new FtpControlSession(route, waits, std::move(onReply)));
+  session->control_ = Channel::Connect(route, server, waits, "control connection", &session->server_);
   if (implicitTls != nullptr) session->Secure(*implicitTls);
   session->ReadGreeting();
   return session;
 }
-
 void FtpControlSession::ReadGreeting() {
   owed_ = 1;
   const SteadyTime asked = std::chrono::steady_clock::now();
@@ -225,9 +224,7 @@ std::uint16_t FtpControlSession::PassivePort() {
 }
 
 std::unique_ptr<Channel> FtpControlSession::PassiveDataConnection() {
-  net::Endpoint server = control_->PeerAddress();
-  server.port = PassivePort();
-  return Channel::Connect({server}, waits_, "data connection");
+  return Channel::Connect(route_, server_.OnPort(PassivePort()), waits_, "data connection");
 }
 
 std::unique_ptr<Channel> FtpControlSession::OpenDataConnection(bool passive, const std::string& command,

@@ -1,8 +1,10 @@
 #pragma once
 // One FTP control connection, with data connections of our own: passive tries EPSV then
 // PASV and always connects to the control connection's peer (the address inside a PASV
-// reply is ignored, so a server cannot steer us to another host); active sends EPRT or PORT
-// with the control connection's local address and accepts only the server's host.
+// reply is ignored, so a server cannot steer us to another host), through the proxy when
+// the control connection went through one (asking it for the same address, or the same
+// name); active sends EPRT or PORT with the control connection's local address and accepts
+// only the server's host.
 //
 // Every wait is bounded (InternetTimeouts, cut short by the job's deadline) and so is every
 // reply (kMaxReplyBytes). The session keeps count of the replies the server still owes: a
@@ -49,13 +51,14 @@ class FtpControlSession {
  public:
   using ReplyObserver = std::function<void(const parse::FtpReply&)>;
 
-  // Connects and reads the greeting; throws InternetFailure. onReply hears every reply that
-  // answers something we asked (the greeting included), not the late ones a command skips.
-  // Each of the server's addresses is tried in turn. With `implicitTls`, TLS from the first
-  // byte (implicit FTPS): the handshake within the reply timeout, then the greeting inside it,
-  // and every data connection in TLS too. A server that says nothing at all, in clear, for
-  // the whole reply timeout is 12002 with a detail: it may be waiting for a handshake.
-  static std::unique_ptr<FtpControlSession> Open(const std::vector<net::Endpoint>& server,
+  // Connects by `route` and reads the greeting; throws InternetFailure. onReply hears every
+  // reply that answers something we asked (the greeting included), not the late ones a
+  // command skips. Each of the server's addresses is tried in turn. Passive data connections
+  // go the same route to the same place. With `implicitTls`, TLS from the first byte
+  // (implicit FTPS): the handshake within the reply timeout, then the greeting inside it, and
+  // every data connection in TLS too. A server that says nothing at all, in clear, for the
+  // whole reply timeout is 12002 with a detail: it may be waiting for a handshake.
+  static std::unique_ptr<FtpControlSession> Open(const net::Route& route, const net::Destination& server,
                                                  const InternetWaits& waits, ReplyObserver onReply,
                                                  const TlsPeer* implicitTls = nullptr);
   FtpControlSession(const FtpControlSession&) = delete;
@@ -93,7 +96,7 @@ class FtpControlSession {
   layer::SteadyTime DataWaitEnd() const { return waits_.End(waits_.timeouts.data); }
 
  private:
-  FtpControlSession(std::unique_ptr<Channel> control, const InternetWaits& waits, ReplyObserver onReply);
+  FtpControlSession(const net::Route& route, const InternetWaits& waits, ReplyObserver onReply);
 
   void ReadGreeting();
   // TLS on the control connection from here on, and on every data connection after it.
@@ -119,6 +122,8 @@ class FtpControlSession {
   // TLS on a data connection when it is in force, resuming the control connection's session.
   void SecureData(Channel& data);
 
+  net::Route route_;
+  net::Destination server_;  // where the control connection went: the address reached, or the name
   std::unique_ptr<Channel> control_;
   const InternetWaits& waits_;
   ReplyObserver onReply_;

@@ -83,6 +83,10 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
     const ServerAddress& named = parsed.address;
+    // The server's connection back to us cannot come through a proxy.
+    if (!route_.Direct() && (flags & kFlagPassive) == 0) {
+      throw InternetFailure(kErrorInvalidParameter, "active mode through a proxy");
+    }
     Connection connection;
     // An unreadable file of trusted certificates stops us before we connect.
     if (tls_.required) connection.tls = TlsClientInForce();
@@ -91,9 +95,8 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     // is the one the certificate must name ("127.1" and "0177.0.0.1" are read as 127.0.0.1).
     const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
     const TlsPeer peer{connection.tls.get(), named.host, literal ? literal->AddressBytes() : std::string()};
-    connection.session = FtpControlSession::Open(literal ? std::vector<net::Endpoint>{*literal}
-                                                         : net::Resolve(named.host, named.port),
-                                                 waits_, [this](const FtpReply& reply) { lastResponse_ = reply.text; },
+    connection.session = FtpControlSession::Open(route_, route_.To(named.host, named.port), waits_,
+                                                 [this](const FtpReply& reply) { lastResponse_ = reply.text; },
                                                  implicitTls ? &peer : nullptr);
     // With TLS required, the login goes inside it or not at all.
     if (connection.tls && !implicitTls) connection.session->StartTls(peer);

@@ -25,6 +25,7 @@
 #include "ftp_client/ftp/channel.h"
 #include "ftp_client/ftp/ftp_control_session.h"
 #include "ftp_client/layer/internet_waits.h"
+#include "ftp_client/net/route.h"
 #include "ftp_client/tls/tls_client.h"
 
 namespace ftp_client::ftp {
@@ -41,6 +42,7 @@ class FtpInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
   void SetSsh(const SshSettings& /*settings*/) override {}
+  void SetProxy(const std::optional<ProxySettings>& proxy) override { route_ = net::Route(proxy); }
   std::string SecurityText(NetHandle connection) override;
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
@@ -155,6 +157,7 @@ class FtpInternetCalls : public InternetCalls {
   void EndListing(Find& find);
 
   InternetWaits waits_;
+  net::Route route_;
   TlsSettings tls_;
   std::shared_ptr<tls::TlsClient> tlsClient_;
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ftp_client/layer/internet_limits.h"
+#include "ftp_client/layer/proxy_settings.h"
 #include "ftp_client/parse/find_data.h"
 
 namespace ftp_client::layer {
@@ -77,6 +78,11 @@ class InternetCalls {
   virtual void SetTls(const TlsSettings& settings) = 0;
   // Applies to the SFTP connections made after it; the FTP backends have no use for it.
   virtual void SetSsh(const SshSettings& settings) = 0;
+  // Every connection made after it, control and data alike, goes through this proxy (none:
+  // straight to the server). A backend that cannot go through it refuses to connect while it
+  // is set (87), and so does a connection in active mode: the server's connection back to
+  // us cannot come through it.
+  virtual void SetProxy(const std::optional<ProxySettings>& proxy) = 0;
   // What protects a connection, in one line without secrets ("TLSv1.3 (TLS_AES_256_GCM_SHA384)",
   // or the SSH algorithms and the host key's fingerprint); empty when nothing does.
   virtual std::string SecurityText(NetHandle connection) = 0;

@@ -52,6 +52,10 @@ std::string InternetErrorText(std::uint32_t code) {
     case kErrorSshTooMuchHeld: return "The SSH server sent more than the job holds in memory.";
     case kErrorAmbiguousServerAddress:
       return "The server text reads as an IPv6 address with a port glued on; write the port after '#', as in ::1#2121.";
+    case kErrorProxyUnreachable: return "The proxy could not be reached, or did not answer in time.";
+    case kErrorProxyRefused: return "The proxy refused to connect to the server.";
+    case kErrorProxyUnreadable: return "The proxy's answer could not be read.";
+    case kErrorProxyLoginRefused: return "The proxy asks for a login that was not given, or refused the one given.";
     default: return "";
   }
 }

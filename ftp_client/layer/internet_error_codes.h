@@ -48,6 +48,10 @@
 //   12914  SFTP: the server sent more than the job holds in memory
 //   12915  the server text is an IPv6 address that reads as another with a port glued on
 //          ("::1:2121"); a port is written after '#' ("::1#2121"); nothing was sent
+//   12916  the proxy could not be reached, or did not answer within the connect timeout
+//   12917  the proxy refused to open the connection to the server (its reply code quoted)
+//   12918  the proxy's answer could not be read: not its protocol, or longer than its bound
+//   12919  the proxy asks for a login that was not given, or refused the one given
 #include <cstdint>
 #include <string>
 
@@ -93,6 +97,10 @@ inline constexpr std::uint32_t kErrorPrivateKeyUnusable = 12912;
 inline constexpr std::uint32_t kErrorSshHandshake = 12913;
 inline constexpr std::uint32_t kErrorSshTooMuchHeld = 12914;
 inline constexpr std::uint32_t kErrorAmbiguousServerAddress = 12915;
+inline constexpr std::uint32_t kErrorProxyUnreachable = 12916;
+inline constexpr std::uint32_t kErrorProxyRefused = 12917;
+inline constexpr std::uint32_t kErrorProxyUnreadable = 12918;
+inline constexpr std::uint32_t kErrorProxyLoginRefused = 12919;
 
 // The text of a code; empty for a code the table does not know.
 std::string InternetErrorText(std::uint32_t code);

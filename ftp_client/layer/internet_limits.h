@@ -31,6 +31,8 @@ inline constexpr std::chrono::milliseconds kWaitSlice{100};
 // The most an SSH server may send before its version line (lines it may send first, which
 // the client passes over); more is no SSH server.
 inline constexpr std::size_t kMaxTextBeforeSshVersion = 64 * 1024;
+// The longest answer of an HTTP proxy to CONNECT, its status line and headers together.
+inline constexpr std::size_t kMaxProxyAnswerBytes = 16 * 1024;
 // The largest file of trusted certificates read ([K=..]); a longer one is refused.
 inline constexpr std::size_t kMaxTrustFileBytes = 1024 * 1024;
 

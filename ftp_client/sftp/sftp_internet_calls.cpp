@@ -105,7 +105,7 @@ NetHandle SftpInternetCalls::Connect(NetHandle root, const std::string& server, 
     }
     Connection connection;
     try {
-      connection.ssh = SshSession::Open(parsed.address, ssh_, CredentialsFor(user, password), waits_, lastDetail_);
+      connection.ssh = SshSession::Open(parsed.address, ssh_, CredentialsFor(user, password), route_, waits_, lastDetail_);
     } catch (const InternetFailure& failure) {
       lastDetailCode_ = failure.Code();
       throw;

@@ -38,6 +38,7 @@ class SftpInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
   void SetSsh(const SshSettings& settings) override { ssh_ = settings; }
+  void SetProxy(const std::optional<ProxySettings>& proxy) override { route_ = net::Route(proxy); }
   std::string SecurityText(NetHandle connection) override;
   bool CheckNetwork() override;
   NetHandle OpenRoot(const std::string& agent) override;
@@ -131,6 +132,7 @@ class SftpInternetCalls : public InternetCalls {
   InternetWaits waits_;
   TlsSettings tls_;
   SshSettings ssh_;
+  net::Route route_;
   Handles handles_;
   std::uint32_t lastError_ = 0;
   std::string lastResponse_;

@@ -110,10 +110,16 @@ SshSession::SshSession(net::SocketHandle socket, const InternetWaits& waits) : s
 SshSession::~SshSession() { Drop(); }
 
 std::unique_ptr<SshSession> SshSession::Open(const parse::ServerAddress& server, const layer::SshSettings& settings,
-                                             const SshCredentials& credentials, const InternetWaits& waits,
-                                             std::string& failureDetail) {
+                                             const SshCredentials& credentials, const net::Route& route,
+                                             const InternetWaits& waits, std::string& failureDetail) {
   StartLibrary();
-  const net::SocketHandle socket = net::ConnectTcp(server.host, server.port, waits, waits.End(waits.timeouts.connect));
+  net::SocketHandle socket = net::kNoSocket;
+  try {
+    socket = route.Connect(route.To(server.host, server.port), waits, waits.End(waits.timeouts.connect));
+  } catch (const layer::InternetFailure& failure) {
+    if (!failure.Detail().empty()) failureDetail = failure.Detail();
+    throw;
+  }
   std::unique_ptr<SshSession> ssh(new SshSession(socket, waits));
   ssh->Handshake(server, settings, credentials, failureDetail);
   ssh->LogIn(credentials, failureDetail);

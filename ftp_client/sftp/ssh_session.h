@@ -15,6 +15,7 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/layer/internet_failure.h"
 #include "ftp_client/layer/internet_waits.h"
+#include "ftp_client/net/route.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/sftp/packet_memory.h"
@@ -34,11 +35,12 @@ struct SshCredentials {
 
 class SshSession {
  public:
-  // Throws InternetFailure; `failureDetail` then says what the server showed, when it helps
-  // (its host key's kind and fingerprint).
+  // Connects by `route` (straight, or through the proxy: the host key is checked all the same,
+  // for the server's name). Throws InternetFailure; `failureDetail` then says what the server
+  // showed, when it helps (its host key's kind and fingerprint), or what the proxy answered.
   static std::unique_ptr<SshSession> Open(const parse::ServerAddress& server, const layer::SshSettings& settings,
-                                          const SshCredentials& credentials, const InternetWaits& waits,
-                                          std::string& failureDetail);
+                                          const SshCredentials& credentials, const net::Route& route,
+                                          const InternetWaits& waits, std::string& failureDetail);
   // Frees everything at once, saying no goodbye.
   ~SshSession();
   SshSession(const SshSession&) = delete;

@@ -121,6 +121,10 @@ NetHandle WinInetInternetCalls::Connect(NetHandle root, const std::string& serve
     lastError_ = kErrorTlsUnavailable;
     return NetHandle::Null;
   }
+  if (proxied_) {
+    lastError_ = kErrorInvalidParameter;
+    return NetHandle::Null;
+  }
   const ParsedServerAddress parsed = ParseServerAddress(server, port);
   if (parsed.problem != ParsedServerAddress::Problem::None) {
     lastError_ = ServerAddressErrorCode(parsed.problem);

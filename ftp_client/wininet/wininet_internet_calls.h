@@ -25,6 +25,9 @@ class WinInetInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override { interrupt_ = flag; }
   // The library offers no FTPS: a connection that requires TLS fails before it is made.
   void SetTls(const TlsSettings& settings) override { tls_ = settings; }
+  // The library is not given the job's proxy: it would take its own settings for it, or
+  // connect around it.
+  void SetProxy(const std::optional<ProxySettings>& proxy) override { proxied_ = proxy.has_value(); }
   void SetSsh(const SshSettings& /*settings*/) override {}
   std::string SecurityText(NetHandle) override { return {}; }
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
@@ -70,6 +73,7 @@ class WinInetInternetCalls : public InternetCalls {
   std::optional<SteadyTime> deadline_;
   const std::atomic<bool>* interrupt_ = nullptr;
   TlsSettings tls_;
+  bool proxied_ = false;
   std::uint32_t lastError_ = 0;
   std::set<NetHandle> files_;  // their close is checked against the server's final reply
 };

@@ -39,7 +39,8 @@ struct Scenario {
   // The operation, on a connected object; true when it succeeded.
   std::function<bool(cFTP&, const TempDir&)> run;
   bool succeedsWhenClean = true;
-  bool tls = false;  // the connection requires TLS
+  bool tls = false;    // the connection requires TLS
+  bool proxy = false;  // the connection goes through a proxy
 };
 
 // Test names show the scenario, not its bytes.
@@ -66,6 +67,7 @@ bool Upload(cFTP& ftp, const TempDir& dir, const char* name) {
 const Scenario kScenarios[] = {
     {"Connect", NoPreparation, [](cFTP&, const TempDir&) { return true; }},
     {"ConnectWithTls", NoPreparation, [](cFTP&, const TempDir&) { return true; }, true, true},
+    {"ConnectThroughAProxy", NoPreparation, [](cFTP&, const TempDir&) { return true; }, true, false, true},
     {"ConnectTwice", NoPreparation, [](cFTP& ftp, const TempDir&) { return ftp.OpenConnection(2, "srv", "u", "p"); }},
     {"FolderChange", NoPreparation,
      [](cFTP& ftp, const TempDir&) { return ftp.SetFTPDirectory(2, "/in") == std::optional<bool>(true); }},
@@ -105,6 +107,7 @@ FailureRun RunWithFailure(const Scenario& scenario, int failingCall, FailingInte
     cFTP ftp(layer);
     ftp.SetTransferBinary();
     if (scenario.tls) ftp.SetSecurity({true, ""});
+    if (scenario.proxy) ftp.SetProxy(*ReadProxySettings("socks5h://proxy:1080"));
     outcome.succeeded = ftp.OpenConnection(2, "srv", "u", "p") && scenario.run(ftp, dir);
     ftp.CloseConnection();
   }
@@ -125,9 +128,10 @@ TEST_P(FailingCalls, EveryCallFailingOrThrowingInTurnIsHandled) {
   test_support::ExpectEveryFailureHandled(
       [&](int n, FailingInternetCalls::Mode mode) { return RunWithFailure(scenario, n, mode); },
       scenario.succeedsWhenClean,
-      // With TLS required, nothing about it may fail unnoticed.
+      // With TLS required or a proxy to go through, nothing about either may fail unnoticed.
       [&](const std::string& call, FailingInternetCalls::Mode mode) {
-        return scenario.tls && call == "SetTls" && mode == FailingInternetCalls::Mode::Throw;
+        return mode == FailingInternetCalls::Mode::Throw &&
+               ((scenario.tls && call == "SetTls") || (scenario.proxy && call == "SetProxy"));
       });
 }
 

@@ -30,7 +30,7 @@ using DecidesToo = std::function<bool(const std::string& call, FailingInternetCa
 // the texts that only describe a failure already taken, and settings that a plain
 // connection does not need.
 inline const std::set<std::string> kOutcomeIgnored = {
-    "CloseHandle root", "CloseHandle connection", "CloseHandle find", "SetDeadline", "SetTls", "SetSsh",
+    "CloseHandle root", "CloseHandle connection", "CloseHandle find", "SetDeadline", "SetTls", "SetSsh", "SetProxy",
     "LastErrorCode",    "LastResponseText",       "ErrorMessageText", "SecurityText",
 };
 

@@ -57,6 +57,11 @@ void FailingInternetCalls::SetSsh(const SshSettings& settings) {
   inner_->SetSsh(settings);
 }
 
+void FailingInternetCalls::SetProxy(const std::optional<ProxySettings>& proxy) {
+  Injected("SetProxy");
+  inner_->SetProxy(proxy);
+}
+
 std::string FailingInternetCalls::SecurityText(NetHandle connection) {
   Injected("SecurityText");
   return inner_->SecurityText(connection);

@@ -30,6 +30,7 @@ class FailingInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override;
   void SetTls(const TlsSettings& settings) override;
   void SetSsh(const SshSettings& settings) override;
+  void SetProxy(const std::optional<ProxySettings>& proxy) override;
   std::string SecurityText(NetHandle connection) override;
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;

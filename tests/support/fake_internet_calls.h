@@ -41,6 +41,7 @@ class FakeInternetCalls : public InternetCalls {
   const std::atomic<bool>* interrupt = nullptr;
   TlsSettings tls;
   SshSettings ssh;
+  std::optional<ProxySettings> proxy;
   // What SIZE says, when not the file's own; a key "*x" stands for every name ending in x.
   std::map<std::string, std::uint64_t> reportedSizes;
   int failConnectAfter = -1;  // connections after the first n fail (code 12029); -1: none
@@ -49,6 +50,7 @@ class FakeInternetCalls : public InternetCalls {
   void SetInterrupt(const std::atomic<bool>* flag) override { interrupt = flag; }
   void SetTls(const TlsSettings& settings) override { tls = settings; }
   void SetSsh(const SshSettings& settings) override { ssh = settings; }
+  void SetProxy(const std::optional<ProxySettings>& settings) override { proxy = settings; }
   std::string SecurityText(NetHandle) override { return tls.required ? "TLSv1.3 (TEST)" : "ssh-ed25519 (TEST)"; }
   bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;

@@ -26,6 +26,7 @@ FtpTestServer::FtpTestServer(const Options& options) : host_(options.host) {
   if (options.noMachineListing) args.push_back("--no-mlst");
   if (!options.tlsCertificate.empty()) args.insert(args.end(), {"--tls", options.tlsCertificate, options.tlsKey});
   if (options.implicitTls) args.push_back("--implicit-tls");
+  if (!options.onlyFrom.empty()) args.insert(args.end(), {"--only-from", options.onlyFrom});
   if (options.dropFirstUploadAfter > 0) {
     args.insert(args.end(), {"--drop-first-upload-after", std::to_string(options.dropFirstUploadAfter)});
   }

@@ -26,6 +26,8 @@ class FtpTestServer {
     // The first upload's data connection is reset after this many bytes; 0: never.
     std::size_t dropFirstUploadAfter = 0;
     std::string host = "127.0.0.1";  // or "::1"
+    // Every control connection from another address is turned away (421).
+    std::string onlyFrom;
   };
 
   FtpTestServer() : FtpTestServer(Options()) {}

@@ -28,6 +28,7 @@ class FrmMainTest : public test_support::DiagnosticsTest {
     environment.programFolder = programFolder.path().string();
     environment.endProcess = [this](upload_job::ExitStatus status) { ended.push_back(status); };
     environment.internetCallsFor = [fake = fake](upload_job::Transport) { return fake; };
+    environment.ftpTakesProxies = ftpTakesProxies;
     return std::make_unique<upload_job::Frm_Main>(std::move(environment));
   }
   std::string ParameterFile(const std::string& key) const {
@@ -42,6 +43,7 @@ class FrmMainTest : public test_support::DiagnosticsTest {
   test_support::TempDir programFolder;
   std::shared_ptr<test_support::FakeInternetCalls> fake = std::make_shared<test_support::FakeInternetCalls>();
   std::vector<upload_job::ExitStatus> ended;
+  bool ftpTakesProxies = true;  // as the build's FTP backend says
 };
 
 class WatchdogTest : public FrmMainTest {

@@ -64,6 +64,42 @@ TEST_F(FrmMainTest, WithoutAKeyTheCommandLineHoldsTheTags) {
   EXPECT_TRUE(fs::exists(ParameterFile("a")));
 }
 
+// [X=..] reaches the layer as read, its password hidden in the trace; a build whose FTP cannot
+// go through a proxy stops before connecting, and its SFTP goes on.
+TEST_F(FrmMainTest, TheProxyReachesTheLayerUnlessTheBuildsFtpCannotTakeOne) {
+  const std::string tags = "[S=srv][P=pw][C=1][F=" + LocalFile(10) + "][X=socks5h://me:pr0xy-pw@proxy:1081]";
+  Window(tags)->Form_Load();
+  ASSERT_TRUE(fake->proxy);
+  EXPECT_EQ(fake->proxy->kind, ProxySettings::Kind::Socks5Hostname);
+  EXPECT_EQ(fake->proxy->proxy.host, "proxy");
+  EXPECT_EQ(fake->proxy->proxy.port, 1081);
+  EXPECT_EQ(fake->proxy->user, "me");
+  EXPECT_EQ(fake->proxy->password, "pr0xy-pw");
+  EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
+  EXPECT_EQ(MaskTimes(Lines()).front(), "T :0:=:=:FTP: Proxy: socks5h://me@proxy:1081");
+
+  ftpTakesProxies = false;
+  for (const std::string protection : {"", "[T=2][H=SHA256:m5J0iCLQN2qng/0FWRfI74HJkm/QrCmkOsKbdvXeyVs]"}) {
+    SCOPED_TRACE(protection);
+    Lib_Tools_Data_Upload::ListeLog.Clear();
+    ended.clear();
+    fake = std::make_shared<test_support::FakeInternetCalls>();
+    Window(tags + protection)->Form_Load();
+    const auto lines = MaskTimes(Lines());
+    if (protection.empty()) {
+      EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::ConnectionFailed});
+      EXPECT_EQ(fake->Count("Connect srv 0  " + std::to_string(kFlagPassive)), 0);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[1],
+                "T :0:=:=:Upload: Err: [X=..] cannot be used by this build: its FTP runs on the platform's Internet "
+                "library, which is not given the job's proxy; nothing was attempted");
+    } else {
+      EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::Uploaded});
+    }
+    for (const auto& line : lines) EXPECT_EQ(line.find("pr0xy-pw"), std::string::npos) << line;
+  }
+}
+
 TEST_F(FrmMainTest, ModeAndZoneNumbers) {
   struct Case {
     const char* line;
