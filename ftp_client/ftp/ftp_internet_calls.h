@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ftp_client/layer/call_record.h"
 #include "ftp_client/layer/handle_table.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
@@ -49,9 +50,9 @@ class FtpInternetCalls : public InternetCalls {
                     const std::string& user, const std::string& password,
                     std::uint32_t flags) override;
   bool CloseHandle(NetHandle handle) override;
-  std::uint32_t LastErrorCode() override { return lastError_; }
-  std::string LastResponseText() override { return lastResponse_; }
-  std::string ErrorMessageText(std::uint32_t code) override;
+  std::uint32_t LastErrorCode() override { return record_.Code(); }
+  std::string LastResponseText() override { return record_.Reply(); }
+  std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
@@ -123,11 +124,6 @@ class FtpInternetCalls : public InternetCalls {
   static void RequireSafe(const std::string& text);
   static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
 
-  template <class Body>
-  bool Call(Body&& body);
-  template <class Body>
-  NetHandle CallForHandle(Body&& body);
-
   // A connection that is free for a command (no transfer under way on it).
   Connection& FreeConnection(NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
@@ -140,7 +136,9 @@ class FtpInternetCalls : public InternetCalls {
   void GuardTransfer(Connection& connection, Channel& data, Body&& body);
   // Ends a transfer whose data went through: the server's final reply must be positive.
   void FinishTransfer(Connection& connection, Channel& data);
+  // Closes a handle with its children, each object's work ended (EndObject).
   void CloseObject(NetHandle handle);
+  void EndObject(Object& object);
   // Ends a remote file's transfer abnormally (its connection reset when `reset`).
   void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);
   // Opens a remote file: `command` on a new data connection, after REST `offset` when there
@@ -159,29 +157,8 @@ class FtpInternetCalls : public InternetCalls {
   std::shared_ptr<tls::TlsClient> tlsClient_;
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
-  std::uint32_t lastError_ = 0;
-  std::string lastResponse_;
+  CallRecord record_;
 };
-
-template <class Body>
-bool FtpInternetCalls::Call(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const InternetFailure& failure) {
-    lastError_ = failure.Code();
-  } catch (const std::exception&) {
-    lastError_ = kErrorInternalError;
-  }
-  return false;
-}
-
-template <class Body>
-NetHandle FtpInternetCalls::CallForHandle(Body&& body) {
-  NetHandle handle = NetHandle::Null;
-  Call([&] { handle = body(); });
-  return handle;
-}
 
 // Runs the data part of a transfer; when it fails, ends the transfer there and then.
 template <class Body>

@@ -111,26 +111,22 @@ void FtpInternetCalls::NextListed(Find& find, FindData& entry) {
 
 NetHandle FtpInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern,
                                            FindData& entry, std::uint32_t /*flags*/) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(pattern);
-    const NetHandle handle = handles_.Add(connectionHandle, Find{});
-    Find& find = handles_.Get<Find>(handle);
-    find.connection = connectionHandle;
-    try {
-      StartListing(connection, pattern, find);
-      if (find.streaming) connection.transfer = handle;
-      NextListed(find, entry);
-    } catch (...) {
-      CloseObject(handle);
-      throw;
-    }
-    return handle;
+    return handles_.FindFirst<Find>(
+        connectionHandle,
+        [&](NetHandle handle, Find& find) {
+          StartListing(connection, pattern, find);
+          if (find.streaming) connection.transfer = handle;
+          NextListed(find, entry);
+        },
+        [this](NetHandle handle) { CloseObject(handle); });
   });
 }
 
 bool FtpInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
-  return Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
+  return record_.Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
 }
 
 }  // namespace ftp_client::ftp

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ftp_client/layer/call_record.h"
 #include "ftp_client/layer/handle_table.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
@@ -44,9 +45,9 @@ class SftpInternetCalls : public InternetCalls {
   NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port, const std::string& user,
                     const std::string& password, std::uint32_t flags) override;
   bool CloseHandle(NetHandle handle) override;
-  std::uint32_t LastErrorCode() override { return lastError_; }
-  std::string LastResponseText() override { return lastResponse_; }
-  std::string ErrorMessageText(std::uint32_t code) override;
+  std::uint32_t LastErrorCode() override { return record_.Code(); }
+  std::string LastResponseText() override { return record_.Reply(); }
+  std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;
   bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
@@ -95,11 +96,6 @@ class SftpInternetCalls : public InternetCalls {
   static constexpr long kNewFolderMode = kNewFileMode | LIBSSH2_SFTP_S_IXUSR | LIBSSH2_SFTP_S_IXGRP |
                                          LIBSSH2_SFTP_S_IXOTH;
 
-  template <class Body>
-  bool Call(Body&& body);
-  template <class Body>
-  NetHandle CallForHandle(Body&& body);
-
   // The connection's path of a name, after the checks every name gets.
   std::string PathOf(const Connection& connection, const std::string& name) const;
   SteadyTime ReplyEnd() const { return waits_.End(waits_.timeouts.reply); }
@@ -120,44 +116,21 @@ class SftpInternetCalls : public InternetCalls {
   void ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalTarget& local);
   // Closes an SFTP handle; throws the server's refusal when `checked`.
   void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, SteadyTime end, bool checked);
+  // Closes a handle with its children, each object's work ended (EndObject).
   void CloseObject(NetHandle handle);
+  void EndObject(Object& object);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
   void NextListed(Find& find, FindData& entry);
-  // Reads the private key and known_hosts files named by the settings.
-  // Throws InternetFailure, with what was wrong in lastDetail_.
+  // Reads the private key and known_hosts files named by the settings; throws InternetFailure.
   SshCredentials CredentialsFor(const std::string& user, const std::string& password);
 
   InternetWaits waits_;
   TlsSettings tls_;
   SshSettings ssh_;
   Handles handles_;
-  std::uint32_t lastError_ = 0;
-  std::string lastResponse_;
-  std::string lastDetail_;  // what the last failure showed, for its message
-  std::uint32_t lastDetailCode_ = 0;
+  CallRecord record_;
 };
-
-template <class Body>
-bool SftpInternetCalls::Call(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const InternetFailure& failure) {
-    lastError_ = failure.Code();
-    if (failure.Code() == kErrorExtendedError) lastResponse_ = failure.what();
-  } catch (const std::exception&) {
-    lastError_ = kErrorInternalError;
-  }
-  return false;
-}
-
-template <class Body>
-NetHandle SftpInternetCalls::CallForHandle(Body&& body) {
-  NetHandle handle = NetHandle::Null;
-  Call([&] { handle = body(); });
-  return handle;
-}
 
 template <class Request>
 void SftpInternetCalls::Expect(Connection& connection, Request&& request, const char* what) {
