@@ -1,8 +1,6 @@
 #include "support/openssh_server.h"
 
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,21 +85,14 @@ OpenSshServer::OpenSshServer(const Options& options) {
                         << "\nPubkeyAuthentication yes\nAuthorizedKeysFile " << (kState / "authorized_keys").string()
                         << "\nSubsystem sftp internal-sftp " << options.sftpOptions << "\nMaxStartups 100\nLogLevel ERROR\n";
   const std::string log = (dir_.path() / "sshd.log").string();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    setpgid(0, 0);  // with the processes of its connections, ended as one
-    execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // With the processes of its connections, ended as one.
+  if (!process_.Start({{kSshd, "-D", "-e", "-f", config, "-E", log}, {}, true}, port_)) {
+    throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
   }
-  if (!ListensSoon(port_)) throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
 }
 
 OpenSshServer::~OpenSshServer() {
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.Stop();
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }

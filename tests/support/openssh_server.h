@@ -3,13 +3,12 @@
 // for it, SFTP inside sshd (internal-sftp), logins only for the test user that
 // scripts/sftp-test-user.sh makes (a password and an ed25519 key), and a folder of the
 // test's own in that user's home. It needs root, sshd and that user.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -56,7 +55,7 @@ class OpenSshServer {
  private:
   TempDir dir_;
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
+  ServerProcess process_;
   std::uint16_t port_ = 0;
 };
 
