@@ -26,8 +26,12 @@ std::unique_ptr<Channel> Channel::Connect(const std::vector<net::Endpoint>& addr
   try {
     socket = net::ConnectTcp(addresses, waits, end);
   } catch (const InternetFailure& failure) {
-    if (failure.Code() == layer::kErrorTimeout) throw InternetFailure(layer::kErrorTimeout, what + " timed out");
-    if (failure.Code() == layer::kErrorCannotConnect) throw InternetFailure(layer::kErrorCannotConnect, what + " refused");
+    if (failure.Code() == layer::kErrorTimeout) {
+      throw InternetFailure(layer::kErrorTimeout, what + " timed out", failure.Detail());
+    }
+    if (failure.Code() == layer::kErrorCannotConnect) {
+      throw InternetFailure(layer::kErrorCannotConnect, what + " refused", failure.Detail());
+    }
     throw;
   }
   return std::make_unique<Channel>(socket, waits);

@@ -45,6 +45,8 @@ struct Endpoint {
 
 // The address as text ("192.0.2.1", "2001:db8::1").
 std::string HostText(const Endpoint& endpoint);
+// The address and the port ("192.0.2.1:21", "[2001:db8::1]:21").
+std::string EndpointText(const Endpoint& endpoint);
 // An IP address written as text, read as the system reads it ("127.1" and "0177.0.0.1" are
 // 127.0.0.1; "fe80::1%eth0" names its interface); nothing when the text is no address.
 std::optional<Endpoint> ParseIpAddress(const std::string& text, std::uint16_t port);
@@ -57,7 +59,9 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
 
 // A non-blocking TCP connection, each address tried in turn, all within `end` and in slices,
 // so that an interrupt ends it at once. Throws InternetFailure: 12029 (refused or
-// unreachable), 12002 (timed out), 12017 (interrupted). The one connect of every backend.
+// unreachable), 12002 (timed out), 12017 (interrupted); the first two with the addresses
+// tried as their detail ("tried 192.0.2.1:21, [2001:db8::1]:21"). The one connect of every
+// backend.
 SocketHandle ConnectTcp(const std::vector<Endpoint>& addresses, const layer::InternetWaits& waits,
                         layer::SteadyTime end);
 // The same to every address of host:port (12007 when it has none).
