@@ -35,6 +35,8 @@ std::unique_ptr<FtpControlSession> FtpControlSession::Open(const std::vector<net
     session->owed_ = 1;
     greeting = session->Receive(waits.End(waits.timeouts.reply));
   }
+  // A server that turns us away at once ("421 Too many users") says why in its greeting.
+  if (session->onReply_) session->onReply_(greeting);
   if (!greeting.Completion()) ServerRefused();
   return session;
 }

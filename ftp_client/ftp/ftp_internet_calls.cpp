@@ -79,7 +79,7 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
     connection.session = FtpControlSession::Open(literal ? std::vector<net::Endpoint>{*literal}
                                                          : net::Resolve(named.host, named.port),
-                                                 waits_, [this](const FtpReply& reply) { record_.Replied(reply.text); });
+                                                 waits_, [this](const FtpReply& reply) { record_.Replied(reply.status, reply.text); });
     // With TLS required, the login goes inside it or not at all.
     if (connection.tls) {
       connection.session->StartTls(*connection.tls, named.host, literal ? literal->AddressBytes() : std::string());

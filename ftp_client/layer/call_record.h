@@ -1,7 +1,7 @@
 #pragma once
 // What a backend's calls leave for its caller to read (LastErrorCode, LastResponseText,
-// ErrorMessageText): the code of the last failed call, the server's last reply and what that
-// failure showed besides its code. Every call of a backend runs through Call, the one place
+// LastReplyCode, ErrorMessageText): the code of the last failed call, the server's last reply
+// with its code, and what that failure showed besides its code. Every call of a backend runs through Call, the one place
 // where a failure becomes a code.
 #include <cstdint>
 #include <exception>
@@ -29,11 +29,15 @@ class CallRecord {
     code_ = code;
     detail_.clear();
   }
-  // The server's reply, as the session read it.
-  void Replied(std::string text) { reply_ = std::move(text); }
+  // The server's reply, as the session read it, with its code.
+  void Replied(int code, std::string text) {
+    replyCode_ = code;
+    reply_ = std::move(text);
+  }
 
   std::uint32_t Code() const { return code_; }
   const std::string& Reply() const { return reply_; }
+  int ReplyCode() const { return replyCode_; }
   // The text of a code, followed in parentheses by what the last failure showed when it had
   // that code.
   std::string MessageText(std::uint32_t code) const {
@@ -45,11 +49,12 @@ class CallRecord {
   void Record(const InternetFailure& failure) {
     code_ = failure.Code();
     detail_ = failure.Detail();
-    if (failure.Reply()) reply_ = *failure.Reply();
+    if (failure.Reply()) Replied(0, *failure.Reply());
   }
 
   std::uint32_t code_ = 0;
   std::string reply_;
+  int replyCode_ = 0;
   std::string detail_;
 };
 

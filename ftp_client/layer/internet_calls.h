@@ -84,6 +84,9 @@ class InternetCalls {
   virtual std::uint32_t LastErrorCode() = 0;
   // The server's last reply, all its lines.
   virtual std::string LastResponseText() = 0;
+  // That reply's code (RFC 959's three digits, as a number); 0 when it had none (an SFTP
+  // status).
+  virtual int LastReplyCode() = 0;
   // A text for an error code; empty when the layer has none.
   virtual std::string ErrorMessageText(std::uint32_t code) = 0;
 

@@ -47,6 +47,7 @@ class SftpInternetCalls : public InternetCalls {
   bool CloseHandle(NetHandle handle) override;
   std::uint32_t LastErrorCode() override { return record_.Code(); }
   std::string LastResponseText() override { return record_.Reply(); }
+  int LastReplyCode() override { return record_.ReplyCode(); }
   std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;

@@ -146,7 +146,7 @@ bool WinInetInternetCalls::CloseHandle(NetHandle handle) {
     return false;
   }
   // Closing ends the remote file; only the server's positive final reply says it arrived.
-  if (file && LastResponseText().rfind('2', 0) != 0) {
+  if (file && LastReplyCode() / 100 != 2) {
     lastError_ = kErrorExtendedError;
     return false;
   }

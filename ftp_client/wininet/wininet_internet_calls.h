@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ftp_client/layer/internet_calls.h"
+#include "ftp_client/parse/ftp_reply.h"
 
 namespace ftp_client::wininet {
 
@@ -35,6 +36,8 @@ class WinInetInternetCalls : public InternetCalls {
   bool CloseHandle(NetHandle handle) override;
   std::uint32_t LastErrorCode() override { return lastError_; }
   std::string LastResponseText() override;
+  // Read from the reply's text: the library gives no more.
+  int LastReplyCode() override { return parse::ReplyCodeOf(LastResponseText()); }
   std::string ErrorMessageText(std::uint32_t code) override;
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;
