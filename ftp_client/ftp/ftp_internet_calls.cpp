@@ -15,6 +15,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 void FtpInternetCalls::RequireSafe(const std::string& text) {
   if (IsUnsafeArgument(text)) throw InternetFailure(kErrorInvalidParameter, "CR, LF or NUL in an argument");
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The Internet-calls layer over plain sockets (ftp_client/net): a short table of open
-// handles (root, connection, remote file, find), each failure turned into an error code in
-// one place.
-// A transfer that fails frees its connection at once; a listing is parsed as it streams in.
+// handles (root, connection, remote file, find), each failure turned into an error code by
+// the layer's call record. A transfer that fails frees its connection at once; a listing is
+// parsed as it streams in.
 //   ftp_internet_calls.cpp      handles, the connection, single requests
 //   ftp_remote_files.cpp        remote files opened, read, written and closed
 //   ftp_whole_files.cpp         one-call transfers
@@ -30,12 +30,17 @@
 
 namespace ftp_client::ftp {
 
-using namespace layer;
-using namespace parse;
+// The layer's words for what its calls take and give.
+using layer::FindData;
+using layer::InternetTimeouts;
+using layer::NetHandle;
+using layer::SshSettings;
+using layer::SteadyTime;
+using layer::TlsSettings;
 
-class FtpInternetCalls : public InternetCalls {
+class FtpInternetCalls : public layer::InternetCalls {
  public:
-  explicit FtpInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  explicit FtpInternetCalls(const InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~FtpInternetCalls() override;
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
@@ -105,12 +110,12 @@ class FtpInternetCalls : public InternetCalls {
     bool machine = false;            // MLSD lines, not LIST
     std::unique_ptr<Channel> data;
     bool endOfData = false;
-    LineSplitter lines{kMaxListingLineBytes};
+    parse::LineSplitter lines{layer::kMaxListingLineBytes};
     std::size_t receiveSize = 0;  // bytes asked of the next receive
-    std::unique_ptr<NamePattern> pattern;
-    ListParser parser{0};
+    std::unique_ptr<parse::NamePattern> pattern;
+    parse::ListParser parser{0};
   };
-  using Handles = HandleTable<Root, Connection, RemoteFile, Find>;
+  using Handles = layer::HandleTable<Root, Connection, RemoteFile, Find>;
   using Object = Handles::Object;
 
   // Received data is taken in blocks of this size.
@@ -123,12 +128,12 @@ class FtpInternetCalls : public InternetCalls {
 
   // A name or argument that holds CR, LF or NUL would let a parameter add FTP commands.
   static void RequireSafe(const std::string& text);
-  static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
+  static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == layer::kTransferTypeAscii; }
 
   // A connection that is free for a command (no transfer under way on it).
   Connection& FreeConnection(NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
-  FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
+  parse::FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
   // The TLS client for the settings in force, made once: the trust file is read once.
   std::shared_ptr<tls::TlsClient> TlsClientInForce();
   // Runs the data part of a transfer; when it fails, ends the transfer there and then and
@@ -142,8 +147,8 @@ class FtpInternetCalls : public InternetCalls {
   void EndObject(Object& object);
   // Ends a remote file's transfer abnormally (its connection reset when `reset`).
   void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);
-  // Opens a remote file: `command` on a new data connection, after REST `offset` when there
-  // is one (`fallback` instead when REST is refused).
+  // Opens a remote file on a new data connection: RETR, or STOR after REST `offset` when it is
+  // not 0 (APPE instead when the server refuses REST, or takes it and then refuses STOR).
   NetHandle OpenRemoteFile(NetHandle connection, const std::string& name, bool writing, std::uint32_t flags,
                            std::uint64_t offset);
   bool Offers(Connection& connection, const std::string& feature);
@@ -153,12 +158,12 @@ class FtpInternetCalls : public InternetCalls {
   bool TakeListed(Find& find, std::string_view line, FindData& entry) const;
   void EndListing(Find& find);
 
-  InternetWaits waits_;
+  layer::InternetWaits waits_;
   TlsSettings tls_;
   std::shared_ptr<tls::TlsClient> tlsClient_;
   TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
-  CallRecord record_;
+  layer::CallRecord record_;
 };
 
 // Runs the data part of a transfer; when it fails, ends the transfer there and then.
@@ -169,8 +174,8 @@ void FtpInternetCalls::GuardTransfer(Connection& connection, Channel& data, Body
   } catch (...) {
     data.Close();
     // A server that gives up mid-transfer usually says why on the control connection.
-    const FtpReply reply = connection.session->ReplyAfterBrokenTransfer();
-    if (reply.Negative()) throw InternetFailure(kErrorExtendedError, "server refused the data");
+    const parse::FtpReply reply = connection.session->ReplyAfterBrokenTransfer();
+    if (reply.Negative()) throw layer::InternetFailure(layer::kErrorExtendedError, "server refused the data");
     throw;
   }
 }

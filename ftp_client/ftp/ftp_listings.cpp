@@ -7,6 +7,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 bool FtpInternetCalls::Offers(Connection& connection, const std::string& feature) {
   if (!connection.features) {
     const FtpReply reply = connection.session->Command("FEAT");

@@ -6,6 +6,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 void FtpInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
   // Our side ends first, whichever way the data went: over TLS some servers (vsftpd) send a
   // download's final reply only once the client's close_notify has come.

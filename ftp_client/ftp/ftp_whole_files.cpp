@@ -6,6 +6,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 bool FtpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& localFile,
                                 const std::string& remoteFile, std::uint32_t flags) {
   return record_.Call([&] {

@@ -1,9 +1,8 @@
 #pragma once
-// The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
-// last error code and the server's last reply. cFTP reaches the server only through this
-// interface. Each backend (ftp_client/ftp/, ftp_client/wininet/, ftp_client/sftp/)
-// implements it; tests put a
-// recording or failing stand-in in its place.
+// The Internet-calls layer under cFTP: handles, BOOL-style results, and, kept by each backend
+// object for its own calls, the last error code and the server's last reply. cFTP reaches the
+// server only through this interface. Each backend (ftp_client/ftp/, ftp_client/wininet/,
+// ftp_client/sftp/) implements it; tests put a recording or failing stand-in in its place.
 #include <atomic>
 #include <cstdint>
 #include <memory>

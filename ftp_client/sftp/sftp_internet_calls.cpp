@@ -11,6 +11,9 @@
 
 namespace ftp_client::sftp {
 
+using namespace layer;
+using namespace parse;
+
 namespace {
 
 constexpr std::uint16_t kSshPort = 22;

@@ -27,12 +27,17 @@ class LocalTarget;
 
 namespace ftp_client::sftp {
 
-using namespace layer;
-using namespace parse;
+// The layer's words for what its calls take and give.
+using layer::FindData;
+using layer::InternetTimeouts;
+using layer::NetHandle;
+using layer::SshSettings;
+using layer::SteadyTime;
+using layer::TlsSettings;
 
-class SftpInternetCalls : public InternetCalls {
+class SftpInternetCalls : public layer::InternetCalls {
  public:
-  explicit SftpInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  explicit SftpInternetCalls(const InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~SftpInternetCalls() override;
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
@@ -85,9 +90,9 @@ class SftpInternetCalls : public InternetCalls {
     NetHandle connection = NetHandle::Null;
     std::optional<FindData> single;        // the one entry of a name without wildcards
     LIBSSH2_SFTP_HANDLE* folder = nullptr;  // the folder being read, if any
-    std::unique_ptr<NamePattern> pattern;
+    std::unique_ptr<parse::NamePattern> pattern;
   };
-  using Handles = HandleTable<Root, Connection, RemoteFile, Find>;
+  using Handles = layer::HandleTable<Root, Connection, RemoteFile, Find>;
   using Object = Handles::Object;
 
   // One-call transfers move blocks this big: the library then keeps many requests in flight.
@@ -126,11 +131,11 @@ class SftpInternetCalls : public InternetCalls {
   // Reads the private key and known_hosts files named by the settings; throws InternetFailure.
   SshCredentials CredentialsFor(const std::string& user, const std::string& password);
 
-  InternetWaits waits_;
+  layer::InternetWaits waits_;
   TlsSettings tls_;
   SshSettings ssh_;
   Handles handles_;
-  CallRecord record_;
+  layer::CallRecord record_;
 };
 
 template <class Request>

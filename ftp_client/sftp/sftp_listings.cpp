@@ -6,6 +6,9 @@
 
 namespace ftp_client::sftp {
 
+using namespace layer;
+using namespace parse;
+
 namespace {
 
 constexpr std::uint32_t kAttributeFolder = 0x10;

@@ -8,6 +8,9 @@
 
 namespace ftp_client::sftp {
 
+using namespace layer;
+using namespace parse;
+
 namespace {
 
 constexpr unsigned long kWriteNew = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC;

@@ -18,6 +18,9 @@
 
 namespace ftp_client::wininet {
 
+using namespace layer;
+using namespace parse;
+
 using diagnostics::FromSystemCodePage;
 using diagnostics::ToSystemCodePage;
 using diagnostics::WideFromUtf8;

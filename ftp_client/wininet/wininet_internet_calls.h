@@ -14,12 +14,17 @@
 
 namespace ftp_client::wininet {
 
-using namespace layer;
-using namespace parse;
+// The layer's words for what its calls take and give.
+using layer::FindData;
+using layer::InternetTimeouts;
+using layer::NetHandle;
+using layer::SshSettings;
+using layer::SteadyTime;
+using layer::TlsSettings;
 
-class WinInetInternetCalls : public InternetCalls {
+class WinInetInternetCalls : public layer::InternetCalls {
  public:
-  explicit WinInetInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts) : timeouts_(timeouts) {}
+  explicit WinInetInternetCalls(const InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts) : timeouts_(timeouts) {}
 
   void SetDeadline(std::optional<SteadyTime> deadline) override { deadline_ = deadline; }
   // The library's calls cannot be interrupted: a raised flag stops the next one.
