@@ -30,58 +30,50 @@
 
 namespace ftp_client::ftp {
 
-// The layer's words for what its calls take and give.
-using layer::FindData;
-using layer::InternetTimeouts;
-using layer::NetHandle;
-using layer::SshSettings;
-using layer::SteadyTime;
-using layer::TlsSettings;
-
 class FtpInternetCalls : public layer::InternetCalls {
  public:
-  explicit FtpInternetCalls(const InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
+  explicit FtpInternetCalls(const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~FtpInternetCalls() override;
 
-  void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetDeadline(std::optional<layer::SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
-  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
-  void SetSsh(const SshSettings& /*settings*/) override {}
-  std::string SecurityText(NetHandle connection) override;
-  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  void SetTls(const layer::TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const layer::SshSettings& /*settings*/) override {}
+  std::string SecurityText(layer::NetHandle connection) override;
+  bool RemoteFileSize(layer::NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
-  NetHandle OpenRoot(const std::string& agent) override;
-  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
-                    const std::string& user, const std::string& password,
-                    std::uint32_t flags) override;
-  bool CloseHandle(NetHandle handle) override;
+  layer::NetHandle OpenRoot(const std::string& agent) override;
+  layer::NetHandle Connect(layer::NetHandle root, const std::string& server, std::uint16_t port,
+                           const std::string& user, const std::string& password,
+                           std::uint32_t flags) override;
+  bool CloseHandle(layer::NetHandle handle) override;
   std::uint32_t LastErrorCode() override { return record_.Code(); }
   std::string LastResponseText() override { return record_.Reply(); }
   int LastReplyCode() override { return record_.ReplyCode(); }
   std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
-  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
-                     std::uint32_t flags) override;
-  bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
+  layer::NetHandle OpenFile(layer::NetHandle connection, const std::string& name, std::uint32_t access,
+                            std::uint32_t flags) override;
+  bool WriteFile(layer::NetHandle file, const char* data, std::uint32_t size,
                  std::uint32_t& written) override;
-  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
-  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
-                       std::uint32_t flags) override;
-  bool AbortTransfer(NetHandle file) override;
-  bool PutFile(NetHandle connection, const std::string& localFile,
+  bool ReadFile(layer::NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  layer::NetHandle OpenFileAt(layer::NetHandle connection, const std::string& name, std::uint64_t offset,
+                              std::uint32_t flags) override;
+  bool AbortTransfer(layer::NetHandle file) override;
+  bool PutFile(layer::NetHandle connection, const std::string& localFile,
                const std::string& remoteFile, std::uint32_t flags) override;
-  bool GetFile(NetHandle connection, const std::string& remoteFile,
+  bool GetFile(layer::NetHandle connection, const std::string& remoteFile,
                const std::string& localFile, bool failIfExists, std::uint32_t attributes,
                std::uint32_t flags) override;
-  bool RenameFile(NetHandle connection, const std::string& existing,
+  bool RenameFile(layer::NetHandle connection, const std::string& existing,
                   const std::string& newName) override;
-  bool CreateFolder(NetHandle connection, const std::string& directory) override;
-  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
-  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
-  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
-                          FindData& entry, std::uint32_t flags) override;
-  bool FindNextEntry(NetHandle find, FindData& entry) override;
+  bool CreateFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(layer::NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(layer::NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(layer::NetHandle connection, const std::string& directory) override;
+  layer::NetHandle FindFirstEntry(layer::NetHandle connection, const std::string& pattern,
+                                  layer::FindData& entry, std::uint32_t flags) override;
+  bool FindNextEntry(layer::NetHandle find, layer::FindData& entry) override;
 
  private:
   struct Root {};
@@ -89,11 +81,11 @@ class FtpInternetCalls : public layer::InternetCalls {
     std::shared_ptr<tls::TlsClient> tls;  // outlives the session that uses it
     std::unique_ptr<FtpControlSession> session;
     bool passive = false;
-    NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
-    std::optional<std::string> features;   // the FEAT reply, asked once
+    layer::NetHandle transfer = layer::NetHandle::Null;  // the remote file or listing under way, if any
+    std::optional<std::string> features;                 // the FEAT reply, asked once
   };
   struct RemoteFile {
-    NetHandle connection = NetHandle::Null;
+    layer::NetHandle connection = layer::NetHandle::Null;
     std::unique_ptr<Channel> data;
     bool writing = false;
     bool endOfData = false;
@@ -104,10 +96,10 @@ class FtpInternetCalls : public layer::InternetCalls {
     std::size_t end = 0;
   };
   struct Find {
-    NetHandle connection = NetHandle::Null;
-    std::optional<FindData> single;  // the one entry of an MLST answer
-    bool streaming = false;          // entries still come over a data connection
-    bool machine = false;            // MLSD lines, not LIST
+    layer::NetHandle connection = layer::NetHandle::Null;
+    std::optional<layer::FindData> single;  // the one entry of an MLST answer
+    bool streaming = false;                 // entries still come over a data connection
+    bool machine = false;                   // MLSD lines, not LIST
     std::unique_ptr<Channel> data;
     bool endOfData = false;
     parse::LineSplitter lines{layer::kMaxListingLineBytes};
@@ -131,7 +123,7 @@ class FtpInternetCalls : public layer::InternetCalls {
   static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == layer::kTransferTypeAscii; }
 
   // A connection that is free for a command (no transfer under way on it).
-  Connection& FreeConnection(NetHandle handle);
+  Connection& FreeConnection(layer::NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
   parse::FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
   // The TLS client for the settings in force, made once: the trust file is read once.
@@ -143,25 +135,25 @@ class FtpInternetCalls : public layer::InternetCalls {
   // Ends a transfer whose data went through: the server's final reply must be positive.
   void FinishTransfer(Connection& connection, Channel& data);
   // Closes a handle with its children, each object's work ended (EndObject).
-  void CloseObject(NetHandle handle);
+  void CloseObject(layer::NetHandle handle);
   void EndObject(Object& object);
   // Ends a remote file's transfer abnormally (its connection reset when `reset`).
   void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);
   // Opens a remote file on a new data connection: RETR, or STOR after REST `offset` when it is
   // not 0 (APPE instead when the server refuses REST, or takes it and then refuses STOR).
-  NetHandle OpenRemoteFile(NetHandle connection, const std::string& name, bool writing, std::uint32_t flags,
-                           std::uint64_t offset);
+  layer::NetHandle OpenRemoteFile(layer::NetHandle connection, const std::string& name, bool writing,
+                                  std::uint32_t flags, std::uint64_t offset);
   bool Offers(Connection& connection, const std::string& feature);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
-  void NextListed(Find& find, FindData& entry);
-  bool TakeListed(Find& find, std::string_view line, FindData& entry) const;
+  void NextListed(Find& find, layer::FindData& entry);
+  bool TakeListed(Find& find, std::string_view line, layer::FindData& entry) const;
   void EndListing(Find& find);
 
   layer::InternetWaits waits_;
-  TlsSettings tls_;
+  layer::TlsSettings tls_;
   std::shared_ptr<tls::TlsClient> tlsClient_;
-  TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
+  layer::TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
   layer::CallRecord record_;
 };

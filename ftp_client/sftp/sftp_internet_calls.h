@@ -27,54 +27,46 @@ class LocalTarget;
 
 namespace ftp_client::sftp {
 
-// The layer's words for what its calls take and give.
-using layer::FindData;
-using layer::InternetTimeouts;
-using layer::NetHandle;
-using layer::SshSettings;
-using layer::SteadyTime;
-using layer::TlsSettings;
-
 class SftpInternetCalls : public layer::InternetCalls {
  public:
-  explicit SftpInternetCalls(const InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
+  explicit SftpInternetCalls(const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~SftpInternetCalls() override;
 
-  void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetDeadline(std::optional<layer::SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
-  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
-  void SetSsh(const SshSettings& settings) override { ssh_ = settings; }
-  std::string SecurityText(NetHandle connection) override;
+  void SetTls(const layer::TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const layer::SshSettings& settings) override { ssh_ = settings; }
+  std::string SecurityText(layer::NetHandle connection) override;
   bool CheckNetwork() override;
-  NetHandle OpenRoot(const std::string& agent) override;
-  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port, const std::string& user,
-                    const std::string& password, std::uint32_t flags) override;
-  bool CloseHandle(NetHandle handle) override;
+  layer::NetHandle OpenRoot(const std::string& agent) override;
+  layer::NetHandle Connect(layer::NetHandle root, const std::string& server, std::uint16_t port,
+                           const std::string& user, const std::string& password, std::uint32_t flags) override;
+  bool CloseHandle(layer::NetHandle handle) override;
   std::uint32_t LastErrorCode() override { return record_.Code(); }
   std::string LastResponseText() override { return record_.Reply(); }
   int LastReplyCode() override { return record_.ReplyCode(); }
   std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
-  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
-                     std::uint32_t flags) override;
-  bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
-  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
-  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
-                       std::uint32_t flags) override;
-  bool AbortTransfer(NetHandle file) override;
-  bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
+  layer::NetHandle OpenFile(layer::NetHandle connection, const std::string& name, std::uint32_t access,
+                            std::uint32_t flags) override;
+  bool WriteFile(layer::NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
+  bool ReadFile(layer::NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  layer::NetHandle OpenFileAt(layer::NetHandle connection, const std::string& name, std::uint64_t offset,
+                              std::uint32_t flags) override;
+  bool AbortTransfer(layer::NetHandle file) override;
+  bool PutFile(layer::NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                std::uint32_t flags) override;
-  bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile, bool failIfExists,
-               std::uint32_t attributes, std::uint32_t flags) override;
-  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
-  bool RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) override;
-  bool CreateFolder(NetHandle connection, const std::string& directory) override;
-  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
-  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
-  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern, FindData& entry,
-                           std::uint32_t flags) override;
-  bool FindNextEntry(NetHandle find, FindData& entry) override;
+  bool GetFile(layer::NetHandle connection, const std::string& remoteFile, const std::string& localFile,
+               bool failIfExists, std::uint32_t attributes, std::uint32_t flags) override;
+  bool RemoteFileSize(layer::NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  bool RenameFile(layer::NetHandle connection, const std::string& existing, const std::string& newName) override;
+  bool CreateFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(layer::NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(layer::NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(layer::NetHandle connection, const std::string& directory) override;
+  layer::NetHandle FindFirstEntry(layer::NetHandle connection, const std::string& pattern, layer::FindData& entry,
+                                  std::uint32_t flags) override;
+  bool FindNextEntry(layer::NetHandle find, layer::FindData& entry) override;
 
  private:
   struct Root {};
@@ -83,12 +75,12 @@ class SftpInternetCalls : public layer::InternetCalls {
     std::string folder;  // the current folder; empty: the login's, unknown
   };
   struct RemoteFile {
-    NetHandle connection = NetHandle::Null;
+    layer::NetHandle connection = layer::NetHandle::Null;
     LIBSSH2_SFTP_HANDLE* handle = nullptr;
   };
   struct Find {
-    NetHandle connection = NetHandle::Null;
-    std::optional<FindData> single;        // the one entry of a name without wildcards
+    layer::NetHandle connection = layer::NetHandle::Null;
+    std::optional<layer::FindData> single;  // the one entry of a name without wildcards
     LIBSSH2_SFTP_HANDLE* folder = nullptr;  // the folder being read, if any
     std::unique_ptr<parse::NamePattern> pattern;
   };
@@ -104,8 +96,8 @@ class SftpInternetCalls : public layer::InternetCalls {
 
   // The connection's path of a name, after the checks every name gets.
   std::string PathOf(const Connection& connection, const std::string& name) const;
-  SteadyTime ReplyEnd() const { return waits_.End(waits_.timeouts.reply); }
-  SteadyTime DataEnd() const { return waits_.End(waits_.timeouts.data); }
+  layer::SteadyTime ReplyEnd() const { return waits_.End(waits_.timeouts.reply); }
+  layer::SteadyTime DataEnd() const { return waits_.End(waits_.timeouts.data); }
   // The attributes of a path (stat, following links).
   LIBSSH2_SFTP_ATTRIBUTES Stat(Connection& connection, const std::string& path);
   // One request that must succeed; its failure is thrown.
@@ -121,19 +113,19 @@ class SftpInternetCalls : public layer::InternetCalls {
   void SendWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalSource& local);
   void ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalTarget& local);
   // Closes an SFTP handle; throws the server's refusal when `checked`.
-  void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, SteadyTime end, bool checked);
+  void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::SteadyTime end, bool checked);
   // Closes a handle with its children, each object's work ended (EndObject).
-  void CloseObject(NetHandle handle);
+  void CloseObject(layer::NetHandle handle);
   void EndObject(Object& object);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
-  void NextListed(Find& find, FindData& entry);
+  void NextListed(Find& find, layer::FindData& entry);
   // Reads the private key and known_hosts files named by the settings; throws InternetFailure.
   SshCredentials CredentialsFor(const std::string& user, const std::string& password);
 
   layer::InternetWaits waits_;
-  TlsSettings tls_;
-  SshSettings ssh_;
+  layer::TlsSettings tls_;
+  layer::SshSettings ssh_;
   Handles handles_;
   layer::CallRecord record_;
 };
