@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
@@ -27,6 +28,15 @@ using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
 
+// A login case: the key file given ([I=..], none: by password), the password (or the key's
+// passphrase), and the code it must fail with (0: it logs in).
+struct LoginCase {
+  const char* name;
+  std::string identity;
+  std::string password;
+  std::uint32_t code;
+};
+
 class SftpServerTest : public test_support::DiagnosticsTest {
  protected:
   void SetUp() override {
@@ -43,6 +53,26 @@ class SftpServerTest : public test_support::DiagnosticsTest {
     ftp.SetSecurity(settings);
     return ftp.OpenConnection(2, server->Address(), server->Keys().user, password);
   }
+  // Logs in with the server's pinned key as the case says: it logs in, or fails with its code;
+  // either way the trace shows no secret.
+  void ExpectLogin(const LoginCase& c) {
+    ListeLog.Clear();
+    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
+    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
+    if (c.code != 0) {
+      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
+          << c.name << ": " << ftp.GetLastErrorMessage();
+    } else {
+      // Logged in where the server said: the test's folder is there.
+      EXPECT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true)) << c.name;
+    }
+    for (const auto& line : Lines()) {
+      for (const std::string& secret : Secrets()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    ftp.CloseConnection();
+  }
+  // What no line may show.
+  virtual std::vector<std::string> Secrets() const { return {OpenSshServer::Password(), server->Keys().passphrase}; }
   SshSettings Pinned() const { return {server->Fingerprint("ed25519"), "", ""}; }
   fs::path Remote(const std::string& name) const { return server->Folder() / name; }
   // A known_hosts file of its own for each call.
@@ -97,6 +127,7 @@ class SftpKeyLoginTest : public SftpServerTest {
     return options;
   }
   const OpenSshServer::KeyLogin& Keys() const { return server->Keys(); }
+  std::vector<std::string> Secrets() const override { return {Keys().passphrase}; }
 };
 
 TEST_F(SftpServerTest, UploadsListsSizesAndDownloadsWithinTheFolder) {
@@ -265,15 +296,6 @@ TEST_F(SftpServerTest, ARefusedKeySaysWhatTheServerShowed) {
             "server's key is ED25519 " + server->Fingerprint("ed25519") + ")");
 }
 
-// A login case: the key file given ([I=..], none: by password), the password (or the key's
-// passphrase), and the code it must fail with (0: it logs in).
-struct LoginCase {
-  const char* name;
-  std::string identity;
-  std::string password;
-  std::uint32_t code;
-};
-
 TEST_F(SftpServerTest, LoginsByPassword) {
   const LoginCase cases[] = {
       {"password", "", OpenSshServer::Password(), 0},
@@ -281,17 +303,7 @@ TEST_F(SftpServerTest, LoginsByPassword) {
       // The passphrase is never tried as the password.
       {"an empty key file", OwnerOnly(Local("empty-key", "")), OpenSshServer::Password(), kErrorPrivateKeyUnusable},
   };
-  for (const auto& c : cases) {
-    ListeLog.Clear();
-    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
-    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
-    if (c.code != 0) {
-      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
-          << c.name << ": " << ftp.GetLastErrorMessage();
-    }
-    for (const auto& line : Lines()) EXPECT_EQ(line.find(OpenSshServer::Password()), std::string::npos) << line;
-    ftp.CloseConnection();
-  }
+  for (const auto& c : cases) ExpectLogin(c);
   // On a server whose host key is RSA alone: the host key is all that is RSA there.
   OpenSshServer::Options options;
   options.hostKeys = {"rsa"};
@@ -309,20 +321,7 @@ TEST_F(SftpKeyLoginTest, LoginsByKey) {
       {"a key that is not one", OwnerOnly(Local("not-a-key", "hello")), "", kErrorPrivateKeyUnusable},
       {"a key others may read", OpenToOthers(Keys().keyFile), "", kErrorPrivateKeyUnusable},
   };
-  for (const auto& c : cases) {
-    ListeLog.Clear();
-    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
-    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
-    if (c.code != 0) {
-      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
-          << c.name << ": " << ftp.GetLastErrorMessage();
-    } else {
-      // Logged in where the server said: the test's folder is there.
-      EXPECT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true)) << c.name;
-    }
-    for (const auto& line : Lines()) EXPECT_EQ(line.find(Keys().passphrase), std::string::npos) << line;
-    ftp.CloseConnection();
-  }
+  for (const auto& c : cases) ExpectLogin(c);
 }
 
 TEST_F(SftpKeyLoginTest, AKeyThatCannotBeUsedSaysWhy) {
