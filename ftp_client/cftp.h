@@ -208,6 +208,7 @@ class cFTP {
   std::optional<layer::ProxySettings> Proxy;
   std::string LastErrorText;
   std::uint32_t lastErrorCode_ = 0;  // the code LastErrorText was made from
+  int lastReplyCode_ = 0;            // the code of the server's reply it quotes; 0: none
   std::int64_t uploadedLength_ = 0;
   std::shared_ptr<dir_listing::cDirList> DirectoryList;
   FileTransferProgressListener fileTransferProgress_;

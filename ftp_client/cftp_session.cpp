@@ -226,9 +226,7 @@ bool cFTP::LastFailureLostTheConnection() const {
     // A proxy that is down or does not answer, as a server that cannot be reached.
     case kErrorProxyUnreachable: return true;
     // The server's own word that the connection, not the request, failed (RFC 959, 4yz).
-    case kErrorExtendedError:
-      return LastErrorText.rfind("421", 0) == 0 || LastErrorText.rfind("425", 0) == 0 ||
-             LastErrorText.rfind("426", 0) == 0;
+    case kErrorExtendedError: return lastReplyCode_ == 421 || lastReplyCode_ == 425 || lastReplyCode_ == 426;
     default: return false;
   }
 }
@@ -236,6 +234,7 @@ bool cFTP::LastFailureLostTheConnection() const {
 void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
   auto steps = ProcedureSteps::RecordAndReport("Cls_FTP:ErrorOut", -1);
   lastErrorCode_ = code;
+  lastReplyCode_ = 0;
   std::string systemText;
   steps.Run(3750, [&] { systemText = calls_->ErrorMessageText(code); });
   steps.Run(3760, [&] {
@@ -243,7 +242,10 @@ void cFTP::ErrorOut(std::uint32_t code, const std::string& errorName) {
   });
   if (code == kErrorExtendedError) {
     // The server answered with an error: its own words say it best.
-    steps.Run(3780, [&] { LastErrorText = NettoieTexte(calls_->LastResponseText()); });
+    steps.Run(3780, [&] {
+      LastErrorText = NettoieTexte(calls_->LastResponseText());
+      lastReplyCode_ = calls_->LastReplyCode();
+    });
   }
 }
 

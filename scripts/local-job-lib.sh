@@ -1,4 +1,5 @@
-# Shared by the demo and the benchmarks: a local FTP server and a job folder.
+# Shared by the demo, the benchmarks, the Debian package's test and the Windows job's end-to-end
+# run: the job in a folder of its own, local FTP and SSH servers, test certificates.
 # Source it from bash; the functions set the variables they name.
 
 # build_job: configures and builds the job (the release preset), installs it into $1/job.
@@ -12,9 +13,10 @@ build_job() {
   job="$scratch/job/bin/Zanth_Production_Upload"
 }
 
-# start_local_server ROOT USER:PASSWORD: a pyftpdlib server on 127.0.0.1 that runs until
-# stop_local_server closes its standard input. Sets: server_port, server_pid.
-start_local_server() {  # start_local_server ROOT USER:PASSWORD [more options of the server]
+# start_local_server ROOT USER:PASSWORD [OPTION...]: a pyftpdlib server on 127.0.0.1 that
+# runs until stop_local_server closes its standard input; the options go to
+# scripts/local_ftp_server.py (--user, --tls ...). Sets: server_port, server_pid.
+start_local_server() {
   local root=$1 user=$2
   shift 2
   coproc LOCAL_FTP { /usr/bin/python3 scripts/local_ftp_server.py --root "$root" --user "$user:elradfmwMT" "$@"; }
@@ -79,7 +81,8 @@ CONFIG
 # start_test_sshd DIR: OpenSSH's sshd on a free port of 127.0.0.1 (host keys made in DIR,
 # SFTP inside sshd) for the test user of scripts/sftp-test-user.sh, with a folder of its own
 # in that user's home. Needs root. Sets: sshd_port, sshd_pid, sshd_fingerprint (of its
-# ED25519 key), sshd_folder (the folder's name in the home, where a login starts).
+# ED25519 key), sshd_folder (the folder's name in the home, where a login starts), sshd_path
+# (the folder's full path). stop_test_sshd ends it and removes the folder.
 start_test_sshd() {
   local dir=$1 home
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_ed25519"

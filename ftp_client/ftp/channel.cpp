@@ -27,8 +27,12 @@ std::unique_ptr<Channel> Channel::Connect(const net::Route& route, const net::De
   try {
     socket = route.Connect(to, waits, end, reached);
   } catch (const InternetFailure& failure) {
-    if (failure.Code() == layer::kErrorTimeout) throw InternetFailure(layer::kErrorTimeout, what + " timed out");
-    if (failure.Code() == layer::kErrorCannotConnect) throw InternetFailure(layer::kErrorCannotConnect, what + " refused");
+    if (failure.Code() == layer::kErrorTimeout) {
+      throw InternetFailure(layer::kErrorTimeout, what + " timed out", failure.Detail());
+    }
+    if (failure.Code() == layer::kErrorCannotConnect) {
+      throw InternetFailure(layer::kErrorCannotConnect, what + " refused", failure.Detail());
+    }
     throw;
   }
   return std::make_unique<Channel>(socket, waits);

@@ -34,6 +34,7 @@ std::unique_ptr<FtpControlSession> FtpControlSession::Open(const net::Route& rou
   session->ReadGreeting();
   return session;
 }
+
 void FtpControlSession::ReadGreeting() {
   owed_ = 1;
   const SteadyTime asked = std::chrono::steady_clock::now();
@@ -54,6 +55,8 @@ void FtpControlSession::ReadGreeting() {
     owed_ = 1;
     greeting = Receive(waits_.End(waits_.timeouts.reply));
   }
+  // A server that turns us away at once ("421 Too many users") says why in its greeting.
+  if (onReply_) onReply_(greeting);
   if (!greeting.Completion()) ServerRefused();
 }
 

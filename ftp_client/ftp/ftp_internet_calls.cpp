@@ -5,16 +5,18 @@
 
 #include <algorithm>
 
-#include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/argument_checks.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/layer/small_file.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/folder_reply.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/parse/size_reply.h"
-#include "local_files/local_file.h"
 
 namespace ftp_client::ftp {
+
+using namespace layer;
+using namespace parse;
 
 namespace {
 
@@ -57,10 +59,7 @@ FtpReply FtpInternetCalls::Expect(Connection& connection, const std::string& com
 
 bool FtpInternetCalls::CheckNetwork() {
   const bool up = net::NetworkAvailable();
-  if (!up) {
-    lastError_ = kErrorDisconnected;
-    lastDetail_.clear();
-  }
+  if (!up) record_.Failed(kErrorDisconnected);
   return up;
 }
 
@@ -71,7 +70,7 @@ NetHandle FtpInternetCalls::OpenRoot(const std::string& /*agent*/) {
 NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
                                      const std::string& user, const std::string& password,
                                      std::uint32_t flags) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     handles_.Get<Root>(root);
     RequireSafe(server);
     RequireSafe(user);
@@ -96,7 +95,7 @@ NetHandle FtpInternetCalls::Connect(NetHandle root, const std::string& server, s
     const std::optional<net::Endpoint> literal = net::ParseIpAddress(named.host, named.port);
     const TlsPeer peer{connection.tls.get(), named.host, literal ? literal->AddressBytes() : std::string()};
     connection.session = FtpControlSession::Open(route_, route_.To(named.host, named.port), waits_,
-                                                 [this](const FtpReply& reply) { lastResponse_ = reply.text; },
+                                                 [this](const FtpReply& reply) { record_.Replied(reply.status, reply.text); },
                                                  implicitTls ? &peer : nullptr);
     // With TLS required, the login goes inside it or not at all.
     if (connection.tls && !implicitTls) connection.session->StartTls(peer);
@@ -114,16 +113,7 @@ std::shared_ptr<tls::TlsClient> FtpInternetCalls::TlsClientInForce() {
   if (tlsClient_ && tlsClientSettings_.trustedCertificates == tls_.trustedCertificates) return tlsClient_;
   std::string trusted;
   if (!tls_.trustedCertificates.empty()) {
-    // Read as every local file of the job: a regular file only, never waited on, bounded.
-    try {
-      local_files::LocalFile file;
-      file.OpenForReading(tls_.trustedCertificates);
-      if (file.Length() > static_cast<std::int64_t>(kMaxTrustFileBytes)) throw InternetFailure(kErrorTrustedCertificatesUnreadable);
-      trusted.resize(static_cast<std::size_t>(file.Length()));
-      trusted.resize(file.Read(trusted.data(), trusted.size()));
-    } catch (const diagnostics::Failure&) {
-      throw InternetFailure(kErrorTrustedCertificatesUnreadable, "trusted certificates unreadable");
-    }
+    trusted = ReadSmallFile(tls_.trustedCertificates, {kErrorTrustedCertificatesUnreadable, kMaxTrustFileBytes});
     // Nothing to trust is not the system's roots: that is what naming no file means.
     if (trusted.empty()) throw InternetFailure(kErrorTrustedCertificatesUnreadable, "no trusted certificate");
   }
@@ -132,53 +122,42 @@ std::shared_ptr<tls::TlsClient> FtpInternetCalls::TlsClientInForce() {
   return tlsClient_;
 }
 
-void FtpInternetCalls::CloseObject(NetHandle handle) {
-  Object* object = handles_.Lookup(handle);
-  if (object == nullptr) return;
-  // Children first: connections of a root, files and finds of a connection.
-  for (const NetHandle child : handles_.Children(handle)) CloseObject(child);
-  object = handles_.Lookup(handle);
-  if (auto* file = std::get_if<RemoteFile>(&object->value)) {
-    CloseRemoteFile(*object, *file);
-  } else if (auto* find = std::get_if<Find>(&object->value)) {
+void FtpInternetCalls::EndObject(Object& object) {
+  if (auto* file = std::get_if<RemoteFile>(&object.value)) {
+    CloseRemoteFile(object, *file);
+  } else if (auto* find = std::get_if<Find>(&object.value)) {
     if (find->streaming) EndListing(*find);
-  } else if (auto* connection = std::get_if<Connection>(&object->value)) {
+  } else if (auto* connection = std::get_if<Connection>(&object.value)) {
     connection->session->Quit();
   }
-  handles_.Forget(handle);
+}
+
+void FtpInternetCalls::CloseObject(NetHandle handle) {
+  handles_.CloseTree(handle, [this](Object& object) { EndObject(object); });
 }
 
 bool FtpInternetCalls::CloseHandle(NetHandle handle) {
-  return Call([&] {
-    Object* object = handles_.Lookup(handle);
-    if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
-    if (auto* file = std::get_if<RemoteFile>(&object->value)) {
-      RemoteFile closing = std::move(*file);
-      handles_.Forget(handle);
-      if (closing.over) return;
-      Connection& connection = handles_.Get<Connection>(closing.connection);
-      connection.transfer = NetHandle::Null;
-      FinishTransfer(connection, *closing.data);
-      return;
-    }
-    CloseObject(handle);
+  return record_.Call([&] {
+    handles_.Close<RemoteFile>(
+        handle,
+        [this](RemoteFile& closing) {
+          if (closing.over) return;
+          Connection& connection = handles_.Get<Connection>(closing.connection);
+          connection.transfer = NetHandle::Null;
+          FinishTransfer(connection, *closing.data);
+        },
+        [this](Object& object) { EndObject(object); });
   });
-}
-
-std::string FtpInternetCalls::ErrorMessageText(std::uint32_t code) {
-  const std::string text = InternetErrorText(code);
-  if (code != lastError_ || lastDetail_.empty()) return text;
-  return text + " (" + lastDetail_ + ")";
 }
 
 std::string FtpInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;
-  Call([&] { text = handles_.Get<Connection>(connectionHandle).session->SecurityText(); });
+  record_.Call([&] { text = handles_.Get<Connection>(connectionHandle).session->SecurityText(); });
   return text;
 }
 
 bool FtpInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(name);
     // Sizes depend on the type: they are asked in binary.
@@ -199,7 +178,7 @@ bool FtpInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::str
 
 bool FtpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing,
                                    const std::string& newName) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(existing);
     RequireSafe(newName);
@@ -210,28 +189,28 @@ bool FtpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string&
 }
 
 bool FtpInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "MKD " + directory);
   });
 }
 
 bool FtpInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "RMD " + directory);
   });
 }
 
 bool FtpInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
-  return Call([&] {
+  return record_.Call([&] {
     RequireSafe(file);
     Expect(FreeConnection(connectionHandle), "DELE " + file);
   });
 }
 
 bool FtpInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     const FtpReply reply = Expect(FreeConnection(connectionHandle), "PWD");
     std::optional<std::string> folder = FolderOfPwdReply(reply.text);
     if (!folder) throw InternetFailure(kErrorInvalidServerResponse, "PWD reply");
@@ -240,7 +219,7 @@ bool FtpInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string&
 }
 
 bool FtpInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     RequireSafe(directory);
     Expect(FreeConnection(connectionHandle), "CWD " + directory);
   });

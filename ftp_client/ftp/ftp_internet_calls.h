@@ -1,8 +1,8 @@
 #pragma once
 // The Internet-calls layer over plain sockets (ftp_client/net): a short table of open
-// handles (root, connection, remote file, find), each failure turned into an error code in
-// one place.
-// A transfer that fails frees its connection at once; a listing is parsed as it streams in.
+// handles (root, connection, remote file, find), each failure turned into an error code by
+// the layer's call record. A transfer that fails frees its connection at once; a listing is
+// parsed as it streams in.
 //   ftp_internet_calls.cpp      handles, the connection, single requests
 //   ftp_remote_files.cpp        remote files opened, read, written and closed
 //   ftp_whole_files.cpp         one-call transfers
@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ftp_client/layer/call_record.h"
 #include "ftp_client/layer/handle_table.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
@@ -30,53 +31,51 @@
 
 namespace ftp_client::ftp {
 
-using namespace layer;
-using namespace parse;
-
-class FtpInternetCalls : public InternetCalls {
+class FtpInternetCalls : public layer::InternetCalls {
  public:
-  explicit FtpInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  explicit FtpInternetCalls(const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~FtpInternetCalls() override;
 
-  void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetDeadline(std::optional<layer::SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
-  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
-  void SetSsh(const SshSettings& /*settings*/) override {}
-  void SetProxy(const std::optional<ProxySettings>& proxy) override { route_ = net::Route(proxy); }
-  std::string SecurityText(NetHandle connection) override;
-  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  void SetTls(const layer::TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const layer::SshSettings& /*settings*/) override {}
+  void SetProxy(const std::optional<layer::ProxySettings>& proxy) override { route_ = net::Route(proxy); }
+  std::string SecurityText(layer::NetHandle connection) override;
+  bool RemoteFileSize(layer::NetHandle connection, const std::string& name, std::uint64_t& size) override;
   bool CheckNetwork() override;
-  NetHandle OpenRoot(const std::string& agent) override;
-  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port,
-                    const std::string& user, const std::string& password,
-                    std::uint32_t flags) override;
-  bool CloseHandle(NetHandle handle) override;
-  std::uint32_t LastErrorCode() override { return lastError_; }
-  std::string LastResponseText() override { return lastResponse_; }
-  std::string ErrorMessageText(std::uint32_t code) override;
-  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
-                     std::uint32_t flags) override;
-  bool WriteFile(NetHandle file, const char* data, std::uint32_t size,
+  layer::NetHandle OpenRoot(const std::string& agent) override;
+  layer::NetHandle Connect(layer::NetHandle root, const std::string& server, std::uint16_t port,
+                           const std::string& user, const std::string& password,
+                           std::uint32_t flags) override;
+  bool CloseHandle(layer::NetHandle handle) override;
+  std::uint32_t LastErrorCode() override { return record_.Code(); }
+  std::string LastResponseText() override { return record_.Reply(); }
+  int LastReplyCode() override { return record_.ReplyCode(); }
+  std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
+  layer::NetHandle OpenFile(layer::NetHandle connection, const std::string& name, std::uint32_t access,
+                            std::uint32_t flags) override;
+  bool WriteFile(layer::NetHandle file, const char* data, std::uint32_t size,
                  std::uint32_t& written) override;
-  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
-  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
-                       std::uint32_t flags) override;
-  bool AbortTransfer(NetHandle file) override;
-  bool PutFile(NetHandle connection, const std::string& localFile,
+  bool ReadFile(layer::NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  layer::NetHandle OpenFileAt(layer::NetHandle connection, const std::string& name, std::uint64_t offset,
+                              std::uint32_t flags) override;
+  bool AbortTransfer(layer::NetHandle file) override;
+  bool PutFile(layer::NetHandle connection, const std::string& localFile,
                const std::string& remoteFile, std::uint32_t flags) override;
-  bool GetFile(NetHandle connection, const std::string& remoteFile,
+  bool GetFile(layer::NetHandle connection, const std::string& remoteFile,
                const std::string& localFile, bool failIfExists, std::uint32_t attributes,
                std::uint32_t flags) override;
-  bool RenameFile(NetHandle connection, const std::string& existing,
+  bool RenameFile(layer::NetHandle connection, const std::string& existing,
                   const std::string& newName) override;
-  bool CreateFolder(NetHandle connection, const std::string& directory) override;
-  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
-  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
-  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern,
-                          FindData& entry, std::uint32_t flags) override;
-  bool FindNextEntry(NetHandle find, FindData& entry) override;
+  bool CreateFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(layer::NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(layer::NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(layer::NetHandle connection, const std::string& directory) override;
+  layer::NetHandle FindFirstEntry(layer::NetHandle connection, const std::string& pattern,
+                                  layer::FindData& entry, std::uint32_t flags) override;
+  bool FindNextEntry(layer::NetHandle find, layer::FindData& entry) override;
 
  private:
   struct Root {};
@@ -84,11 +83,11 @@ class FtpInternetCalls : public InternetCalls {
     std::shared_ptr<tls::TlsClient> tls;  // outlives the session that uses it
     std::unique_ptr<FtpControlSession> session;
     bool passive = false;
-    NetHandle transfer = NetHandle::Null;  // the remote file or listing under way, if any
-    std::optional<std::string> features;   // the FEAT reply, asked once
+    layer::NetHandle transfer = layer::NetHandle::Null;  // the remote file or listing under way, if any
+    std::optional<std::string> features;                 // the FEAT reply, asked once
   };
   struct RemoteFile {
-    NetHandle connection = NetHandle::Null;
+    layer::NetHandle connection = layer::NetHandle::Null;
     std::unique_ptr<Channel> data;
     bool writing = false;
     bool endOfData = false;
@@ -99,18 +98,18 @@ class FtpInternetCalls : public InternetCalls {
     std::size_t end = 0;
   };
   struct Find {
-    NetHandle connection = NetHandle::Null;
-    std::optional<FindData> single;  // the one entry of an MLST answer
-    bool streaming = false;          // entries still come over a data connection
-    bool machine = false;            // MLSD lines, not LIST
+    layer::NetHandle connection = layer::NetHandle::Null;
+    std::optional<layer::FindData> single;  // the one entry of an MLST answer
+    bool streaming = false;                 // entries still come over a data connection
+    bool machine = false;                   // MLSD lines, not LIST
     std::unique_ptr<Channel> data;
     bool endOfData = false;
-    LineSplitter lines{kMaxListingLineBytes};
+    parse::LineSplitter lines{layer::kMaxListingLineBytes};
     std::size_t receiveSize = 0;  // bytes asked of the next receive
-    std::unique_ptr<NamePattern> pattern;
-    ListParser parser{0};
+    std::unique_ptr<parse::NamePattern> pattern;
+    parse::ListParser parser{0};
   };
-  using Handles = HandleTable<Root, Connection, RemoteFile, Find>;
+  using Handles = layer::HandleTable<Root, Connection, RemoteFile, Find>;
   using Object = Handles::Object;
 
   // Received data is taken in blocks of this size.
@@ -123,17 +122,12 @@ class FtpInternetCalls : public InternetCalls {
 
   // A name or argument that holds CR, LF or NUL would let a parameter add FTP commands.
   static void RequireSafe(const std::string& text);
-  static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == kTransferTypeAscii; }
-
-  template <class Body>
-  bool Call(Body&& body);
-  template <class Body>
-  NetHandle CallForHandle(Body&& body);
+  static bool IsAscii(std::uint32_t flags) { return (flags & 3u) == layer::kTransferTypeAscii; }
 
   // A connection that is free for a command (no transfer under way on it).
-  Connection& FreeConnection(NetHandle handle);
+  Connection& FreeConnection(layer::NetHandle handle);
   // Sends one command that must succeed with a completion reply (or intermediate, if allowed).
-  FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
+  parse::FtpReply Expect(Connection& connection, const std::string& command, bool intermediateOk = false);
   // The TLS client for the settings in force, made once: the trust file is read once.
   std::shared_ptr<tls::TlsClient> TlsClientInForce();
   // Runs the data part of a transfer; when it fails, ends the transfer there and then and
@@ -142,52 +136,30 @@ class FtpInternetCalls : public InternetCalls {
   void GuardTransfer(Connection& connection, Channel& data, Body&& body);
   // Ends a transfer whose data went through: the server's final reply must be positive.
   void FinishTransfer(Connection& connection, Channel& data);
-  void CloseObject(NetHandle handle);
+  // Closes a handle with its children, each object's work ended (EndObject).
+  void CloseObject(layer::NetHandle handle);
+  void EndObject(Object& object);
   // Ends a remote file's transfer abnormally (its connection reset when `reset`).
   void CloseRemoteFile(Object& object, RemoteFile& file, bool reset = false);
-  // Opens a remote file: `command` on a new data connection, after REST `offset` when there
-  // is one (`fallback` instead when REST is refused).
-  NetHandle OpenRemoteFile(NetHandle connection, const std::string& name, bool writing, std::uint32_t flags,
-                           std::uint64_t offset);
+  // Opens a remote file on a new data connection: RETR, or STOR after REST `offset` when it is
+  // not 0 (APPE instead when the server refuses REST, or takes it and then refuses STOR).
+  layer::NetHandle OpenRemoteFile(layer::NetHandle connection, const std::string& name, bool writing,
+                                  std::uint32_t flags, std::uint64_t offset);
   bool Offers(Connection& connection, const std::string& feature);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
-  void NextListed(Find& find, FindData& entry);
-  bool TakeListed(Find& find, std::string_view line, FindData& entry) const;
+  void NextListed(Find& find, layer::FindData& entry);
+  bool TakeListed(Find& find, std::string_view line, layer::FindData& entry) const;
   void EndListing(Find& find);
 
-  InternetWaits waits_;
+  layer::InternetWaits waits_;
   net::Route route_;
-  TlsSettings tls_;
+  layer::TlsSettings tls_;
   std::shared_ptr<tls::TlsClient> tlsClient_;
-  TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
+  layer::TlsSettings tlsClientSettings_;  // what tlsClient_ was made for
   Handles handles_;
-  std::uint32_t lastError_ = 0;
-  std::string lastDetail_;  // what the last failure showed beyond its code, for its message
-  std::string lastResponse_;
+  layer::CallRecord record_;
 };
-
-template <class Body>
-bool FtpInternetCalls::Call(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const InternetFailure& failure) {
-    lastError_ = failure.Code();
-    lastDetail_ = failure.Detail();
-  } catch (const std::exception&) {
-    lastError_ = kErrorInternalError;
-    lastDetail_.clear();
-  }
-  return false;
-}
-
-template <class Body>
-NetHandle FtpInternetCalls::CallForHandle(Body&& body) {
-  NetHandle handle = NetHandle::Null;
-  Call([&] { handle = body(); });
-  return handle;
-}
 
 // Runs the data part of a transfer; when it fails, ends the transfer there and then.
 template <class Body>
@@ -197,8 +169,8 @@ void FtpInternetCalls::GuardTransfer(Connection& connection, Channel& data, Body
   } catch (...) {
     data.Close();
     // A server that gives up mid-transfer usually says why on the control connection.
-    const FtpReply reply = connection.session->ReplyAfterBrokenTransfer();
-    if (reply.Negative()) throw InternetFailure(kErrorExtendedError, "server refused the data");
+    const parse::FtpReply reply = connection.session->ReplyAfterBrokenTransfer();
+    if (reply.Negative()) throw layer::InternetFailure(layer::kErrorExtendedError, "server refused the data");
     throw;
   }
 }

@@ -7,6 +7,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 bool FtpInternetCalls::Offers(Connection& connection, const std::string& feature) {
   if (!connection.features) {
     const FtpReply reply = connection.session->Command("FEAT");
@@ -111,26 +114,22 @@ void FtpInternetCalls::NextListed(Find& find, FindData& entry) {
 
 NetHandle FtpInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern,
                                            FindData& entry, std::uint32_t /*flags*/) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(pattern);
-    const NetHandle handle = handles_.Add(connectionHandle, Find{});
-    Find& find = handles_.Get<Find>(handle);
-    find.connection = connectionHandle;
-    try {
-      StartListing(connection, pattern, find);
-      if (find.streaming) connection.transfer = handle;
-      NextListed(find, entry);
-    } catch (...) {
-      CloseObject(handle);
-      throw;
-    }
-    return handle;
+    return handles_.FindFirst<Find>(
+        connectionHandle,
+        [&](NetHandle handle, Find& find) {
+          StartListing(connection, pattern, find);
+          if (find.streaming) connection.transfer = handle;
+          NextListed(find, entry);
+        },
+        [this](NetHandle handle) { CloseObject(handle); });
   });
 }
 
 bool FtpInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
-  return Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
+  return record_.Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
 }
 
 }  // namespace ftp_client::ftp

@@ -6,6 +6,9 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 void FtpInternetCalls::FinishTransfer(Connection& connection, Channel& data) {
   // Our side ends first, whichever way the data went: over TLS some servers (vsftpd) send a
   // download's final reply only once the client's close_notify has come.
@@ -41,7 +44,7 @@ void FtpInternetCalls::CloseRemoteFile(Object& object, RemoteFile& file, bool re
 
 NetHandle FtpInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const std::string& name, bool writing,
                                             std::uint32_t flags, std::uint64_t offset) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(name);
     connection.session->SetTransferType(IsAscii(flags));
@@ -59,8 +62,7 @@ NetHandle FtpInternetCalls::OpenRemoteFile(NetHandle connectionHandle, const std
 NetHandle FtpInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name,
                                       std::uint32_t access, std::uint32_t flags) {
   if (access != kGenericWrite && access != kGenericRead) {
-    lastError_ = kErrorInvalidParameter;
-    lastDetail_.clear();
+    record_.Failed(kErrorInvalidParameter);
     return NetHandle::Null;
   }
   return OpenRemoteFile(connectionHandle, name, access == kGenericWrite, flags, 0);
@@ -72,7 +74,7 @@ NetHandle FtpInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::st
 }
 
 bool FtpInternetCalls::AbortTransfer(NetHandle fileHandle) {
-  return Call([&] {
+  return record_.Call([&] {
     Object* object = handles_.Lookup(fileHandle);
     auto* file = object != nullptr ? std::get_if<RemoteFile>(&object->value) : nullptr;
     if (file == nullptr) throw InternetFailure(kErrorInvalidHandle, "not a remote file");
@@ -84,7 +86,7 @@ bool FtpInternetCalls::AbortTransfer(NetHandle fileHandle) {
 bool FtpInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::uint32_t size,
                                   std::uint32_t& written) {
   written = 0;
-  return Call([&] {
+  return record_.Call([&] {
     RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     if (!file.writing || file.over) throw InternetFailure(kErrorInvalidHandle, "not a file open for writing");
     Connection& connection = handles_.Get<Connection>(file.connection);
@@ -103,7 +105,7 @@ bool FtpInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::ui
 bool FtpInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32_t size,
                                  std::uint32_t& read) {
   read = 0;
-  return Call([&] {
+  return record_.Call([&] {
     RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     if (file.writing || file.over) throw InternetFailure(kErrorInvalidHandle, "not a file open for reading");
     while (read < size) {

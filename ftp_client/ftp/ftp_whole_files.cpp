@@ -6,9 +6,12 @@
 
 namespace ftp_client::ftp {
 
+using namespace layer;
+using namespace parse;
+
 bool FtpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& localFile,
                                 const std::string& remoteFile, std::uint32_t flags) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(remoteFile);
     LocalSource local(localFile);
@@ -27,7 +30,7 @@ bool FtpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& lo
 bool FtpInternetCalls::GetFile(NetHandle connectionHandle, const std::string& remoteFile,
                                 const std::string& localFile, bool failIfExists,
                                 std::uint32_t /*attributes*/, std::uint32_t flags) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = FreeConnection(connectionHandle);
     RequireSafe(remoteFile);
     LocalTarget local(localFile, failIfExists);

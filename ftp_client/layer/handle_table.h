@@ -1,10 +1,12 @@
 #pragma once
 // The open handles of a backend that makes its own: each an object of one of the backend's
 // kinds, with the handle it was opened under. A handful are open at a time, the most recent
-// the most used.
+// the most used. With them, what every such backend does with them alike: closing a handle
+// with what hangs under it, and opening a listing.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,6 +66,50 @@ class HandleTable {
       if (object->parent == parent) children.push_back(static_cast<NetHandle>(object->id));
     }
     return children;
+  }
+
+  // Closes a handle after its children (the connections of a root, the files and listings of
+  // a connection): `end(object)` ends each one's work before it is dropped. A handle that is
+  // not open is nothing to close.
+  template <class End>
+  void CloseTree(NetHandle handle, End&& end) {
+    if (Lookup(handle) == nullptr) return;
+    for (const NetHandle child : Children(handle)) CloseTree(child, end);
+    end(*Lookup(handle));
+    Forget(handle);
+  }
+
+  // CloseHandle's rule: code 6 for a handle that is not open; a remote file (kind File) leaves
+  // the table before `finish(file)` takes it, since its close may fail (the server's word on
+  // whether the file is whole); any other handle goes with its children (CloseTree).
+  template <class File, class Finish, class End>
+  void Close(NetHandle handle, Finish&& finish, End&& end) {
+    Object* object = Lookup(handle);
+    if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
+    if (File* file = std::get_if<File>(&object->value)) {
+      File closing = std::move(*file);
+      Forget(handle);
+      finish(closing);
+      return;
+    }
+    CloseTree(handle, end);
+  }
+
+  // FindFirstEntry's rule: a listing of kind Find under `connection` (its `connection` set),
+  // begun by `start(handle, find)`, which also takes its first entry; a listing that fails
+  // there is closed at once (`closeTree(handle)`) and the failure goes on.
+  template <class Find, class Start, class Closer>
+  NetHandle FindFirst(NetHandle connection, Start&& start, Closer&& closeTree) {
+    const NetHandle handle = Add(connection, Find{});
+    Find& find = Get<Find>(handle);
+    find.connection = connection;
+    try {
+      start(handle, find);
+    } catch (...) {
+      closeTree(handle);
+      throw;
+    }
+    return handle;
   }
 
  private:

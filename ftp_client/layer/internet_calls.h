@@ -1,9 +1,8 @@
 #pragma once
-// The Internet-calls layer under cFTP: handles, BOOL-style results, the calling thread's
-// last error code and the server's last reply. cFTP reaches the server only through this
-// interface. Each backend (ftp_client/ftp/, ftp_client/wininet/, ftp_client/sftp/)
-// implements it; tests put a
-// recording or failing stand-in in its place.
+// The Internet-calls layer under cFTP: handles, BOOL-style results, and, kept by each backend
+// object for its own calls, the last error code and the server's last reply. cFTP reaches the
+// server only through this interface. Each backend (ftp_client/ftp/, ftp_client/wininet/,
+// ftp_client/sftp/) implements it; tests put a recording or failing stand-in in its place.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -93,6 +92,9 @@ class InternetCalls {
   virtual std::uint32_t LastErrorCode() = 0;
   // The server's last reply, all its lines.
   virtual std::string LastResponseText() = 0;
+  // That reply's code (RFC 959's three digits, as a number); 0 when it had none (an SFTP
+  // status).
+  virtual int LastReplyCode() = 0;
   // A text for an error code; empty when the layer has none.
   virtual std::string ErrorMessageText(std::uint32_t code) = 0;
 

@@ -1,8 +1,9 @@
 #pragma once
-// Plain sockets, one source per platform (*_posix.cpp, *_win32.cpp): waiting for one in a
-// single system call, a TCP connection made within a deadline, a listening socket, and what
-// a connection needs in between (sends and receives that never block, its two addresses,
-// its end in good order or at once). Every socket made here is non-blocking.
+// Plain sockets, one source per platform (*_posix.cpp, *_win32.cpp) beside what both do alike
+// (sockets.cpp, socket_address.h): waiting for one in a single system call, a TCP connection
+// made within a deadline, a listening socket, and what a connection needs in between (sends
+// and receives that never block, its two addresses, its end in good order or at once). Every
+// socket made here is non-blocking.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -44,6 +45,8 @@ struct Endpoint {
 
 // The address as text ("192.0.2.1", "2001:db8::1").
 std::string HostText(const Endpoint& endpoint);
+// The address and the port ("192.0.2.1:21", "[2001:db8::1]:21").
+std::string EndpointText(const Endpoint& endpoint);
 // An IP address written as text, read as the system reads it ("127.1" and "0177.0.0.1" are
 // 127.0.0.1; "fe80::1%eth0" names its interface); nothing when the text is no address.
 std::optional<Endpoint> ParseIpAddress(const std::string& text, std::uint16_t port);
@@ -56,12 +59,18 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
 
 // A non-blocking TCP connection, each address tried in turn, all within `end` and in slices,
 // so that an interrupt ends it at once. Throws InternetFailure: 12029 (refused or
-// unreachable), 12002 (timed out), 12017 (interrupted).
+// unreachable), 12002 (timed out), 12017 (interrupted); the first two with the addresses
+// tried as their detail ("tried 192.0.2.1:21, [2001:db8::1]:21"). The one connect of every
+// backend.
 SocketHandle ConnectTcp(const std::vector<Endpoint>& addresses, const layer::InternetWaits& waits,
                         layer::SteadyTime end);
 // The same to every address of host:port (12007 when it has none).
 SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
                         layer::SteadyTime end);
+// One attempt of ConnectTcp, the seam's part: the connection to `address`, or nothing when it
+// refuses or cannot be reached; throws 12002 or 12017 when the wait ends first.
+std::optional<SocketHandle> ConnectTo(const Endpoint& address, const layer::InternetWaits& waits,
+                                      layer::SteadyTime end);
 
 // A socket listening on `local` (port 0: one the system picks). Throws InternetFailure 12030.
 SocketHandle Listen(const Endpoint& local, int backlog);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ftp_client/net/socket_address.h"
 #include "ftp_client/net/sockets.h"
 
 namespace ftp_client::net {
@@ -23,43 +24,11 @@ using layer::InternetFailure;
 
 namespace {
 
+using SocketLength = socklen_t;
+
 struct AddressListDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
-
-Endpoint FromSocketAddress(const sockaddr* address) {
-  Endpoint endpoint;
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::memcpy(endpoint.address.data(), &v6->sin6_addr, 16);
-    endpoint.length = 16;
-    endpoint.scope = v6->sin6_scope_id;
-    endpoint.port = ntohs(v6->sin6_port);
-  } else if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::memcpy(endpoint.address.data(), &v4->sin_addr, 4);
-    endpoint.length = 4;
-    endpoint.port = ntohs(v4->sin_port);
-  }
-  return endpoint;
-}
-
-socklen_t ToSocketAddress(const Endpoint& endpoint, sockaddr_storage& storage) {
-  storage = {};
-  if (endpoint.IsV6()) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    std::memcpy(&v6->sin6_addr, endpoint.address.data(), 16);
-    v6->sin6_scope_id = endpoint.scope;
-    v6->sin6_port = htons(endpoint.port);
-    return sizeof *v6;
-  }
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  v4->sin_family = AF_INET;
-  std::memcpy(&v4->sin_addr, endpoint.address.data(), 4);
-  v4->sin_port = htons(endpoint.port);
-  return sizeof *v4;
-}
 
 int NewSocket(const Endpoint& endpoint) {
   return ::socket(endpoint.IsV6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -144,29 +113,22 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
   return result != 0 && !(result < 0 && errno == EINTR);
 }
 
-SocketHandle ConnectTcp(const std::vector<Endpoint>& addresses, const layer::InternetWaits& waits,
-                        layer::SteadyTime end) {
-  for (const Endpoint& address : addresses) {
-    const int fd = NewSocket(address);
-    if (fd < 0) continue;
-    sockaddr_storage storage;
-    const socklen_t length = ToSocketAddress(address, storage);
-    try {
-      const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ||
-                        (errno == EINPROGRESS && Connected(fd, waits, end));
-      if (made) return fd;
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
+std::optional<SocketHandle> ConnectTo(const Endpoint& address, const layer::InternetWaits& waits,
+                                     layer::SteadyTime end) {
+  const int fd = NewSocket(address);
+  if (fd < 0) return std::nullopt;
+  sockaddr_storage storage;
+  const SocketLength length = ToSocketAddress<SocketLength>(address, storage);
+  try {
+    const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ||
+                      (errno == EINPROGRESS && Connected(fd, waits, end));
+    if (made) return fd;
+  } catch (...) {
     ::close(fd);
+    throw;
   }
-  throw InternetFailure(layer::kErrorCannotConnect, "connection refused");
-}
-
-SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
-                        layer::SteadyTime end) {
-  return ConnectTcp(Resolve(host, port), waits, end);
+  ::close(fd);
+  return std::nullopt;
 }
 
 SocketHandle Listen(const Endpoint& local, int backlog) {
@@ -175,7 +137,7 @@ SocketHandle Listen(const Endpoint& local, int backlog) {
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_storage storage;
-  const socklen_t length = ToSocketAddress(local, storage);
+  const SocketLength length = ToSocketAddress<SocketLength>(local, storage);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0 || ::listen(fd, backlog) != 0) {
     ::close(fd);
     throw InternetFailure(layer::kErrorConnectionAborted, "cannot listen");
@@ -196,19 +158,9 @@ std::optional<SocketHandle> AcceptArrived(SocketHandle listener, Endpoint& peer)
   return fd;
 }
 
-Endpoint LocalEndpoint(SocketHandle socket) {
-  sockaddr_storage storage{};
-  socklen_t length = sizeof storage;
-  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
-  return FromSocketAddress(reinterpret_cast<const sockaddr*>(&storage));
-}
+Endpoint LocalEndpoint(SocketHandle socket) { return NamedEndpoint<SocketLength>(static_cast<int>(socket), false); }
 
-Endpoint PeerEndpoint(SocketHandle socket) {
-  sockaddr_storage storage{};
-  socklen_t length = sizeof storage;
-  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
-  return FromSocketAddress(reinterpret_cast<const sockaddr*>(&storage));
-}
+Endpoint PeerEndpoint(SocketHandle socket) { return NamedEndpoint<SocketLength>(static_cast<int>(socket), true); }
 
 void SendAtOnce(SocketHandle socket) {
   const int on = 1;

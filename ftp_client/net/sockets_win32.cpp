@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ftp_client/net/socket_address.h"
 #include "ftp_client/net/sockets.h"
 
 namespace ftp_client::net {
@@ -14,6 +15,8 @@ namespace ftp_client::net {
 using layer::InternetFailure;
 
 namespace {
+
+using SocketLength = int;
 
 void StartWinsock() {
   static std::once_flag once;
@@ -26,40 +29,6 @@ void StartWinsock() {
 struct AddressListDeleter {
   void operator()(ADDRINFOA* list) const { freeaddrinfo(list); }
 };
-
-Endpoint FromSocketAddress(const sockaddr* address) {
-  Endpoint endpoint;
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::memcpy(endpoint.address.data(), &v6->sin6_addr, 16);
-    endpoint.length = 16;
-    endpoint.scope = v6->sin6_scope_id;
-    endpoint.port = ntohs(v6->sin6_port);
-  } else if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::memcpy(endpoint.address.data(), &v4->sin_addr, 4);
-    endpoint.length = 4;
-    endpoint.port = ntohs(v4->sin_port);
-  }
-  return endpoint;
-}
-
-int ToSocketAddress(const Endpoint& endpoint, sockaddr_storage& storage) {
-  storage = {};
-  if (endpoint.IsV6()) {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    std::memcpy(&v6->sin6_addr, endpoint.address.data(), 16);
-    v6->sin6_scope_id = endpoint.scope;
-    v6->sin6_port = htons(endpoint.port);
-    return sizeof *v6;
-  }
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  v4->sin_family = AF_INET;
-  std::memcpy(&v4->sin_addr, endpoint.address.data(), 4);
-  v4->sin_port = htons(endpoint.port);
-  return sizeof *v4;
-}
 
 SOCKET NewSocket(const Endpoint& endpoint) {
   StartWinsock();
@@ -82,14 +51,6 @@ bool Connected(SOCKET s, const layer::InternetWaits& waits, layer::SteadyTime en
   return getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
 }
 
-Endpoint NamedEndpoint(SocketHandle socket, bool peer) {
-  sockaddr_storage storage{};
-  int length = sizeof storage;
-  auto* address = reinterpret_cast<sockaddr*>(&storage);
-  const SOCKET s = static_cast<SOCKET>(socket);
-  if ((peer ? getpeername(s, address, &length) : getsockname(s, address, &length)) != 0) return {};
-  return FromSocketAddress(address);
-}
 
 }  // namespace
 
@@ -153,36 +114,29 @@ bool SocketReady(SocketHandle socket, bool forReading, bool forWriting, std::chr
   return WSAPoll(&entry, 1, static_cast<INT>(wait.count())) != 0;
 }
 
-SocketHandle ConnectTcp(const std::vector<Endpoint>& addresses, const layer::InternetWaits& waits,
-                        layer::SteadyTime end) {
-  for (const Endpoint& address : addresses) {
-    const SOCKET s = NewSocket(address);
-    if (s == INVALID_SOCKET) continue;
-    sockaddr_storage storage;
-    const int length = ToSocketAddress(address, storage);
-    try {
-      const bool made = ::connect(s, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ||
-                        (WSAGetLastError() == WSAEWOULDBLOCK && Connected(s, waits, end));
-      if (made) return static_cast<SocketHandle>(s);
-    } catch (...) {
-      closesocket(s);
-      throw;
-    }
+std::optional<SocketHandle> ConnectTo(const Endpoint& address, const layer::InternetWaits& waits,
+                                     layer::SteadyTime end) {
+  const SOCKET s = NewSocket(address);
+  if (s == INVALID_SOCKET) return std::nullopt;
+  sockaddr_storage storage;
+  const SocketLength length = ToSocketAddress<SocketLength>(address, storage);
+  try {
+    const bool made = ::connect(s, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ||
+                      (WSAGetLastError() == WSAEWOULDBLOCK && Connected(s, waits, end));
+    if (made) return static_cast<SocketHandle>(s);
+  } catch (...) {
     closesocket(s);
+    throw;
   }
-  throw InternetFailure(layer::kErrorCannotConnect, "connection refused");
-}
-
-SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const layer::InternetWaits& waits,
-                        layer::SteadyTime end) {
-  return ConnectTcp(Resolve(host, port), waits, end);
+  closesocket(s);
+  return std::nullopt;
 }
 
 SocketHandle Listen(const Endpoint& local, int backlog) {
   const SOCKET s = NewSocket(local);
   if (s == INVALID_SOCKET) throw InternetFailure(layer::kErrorConnectionAborted, "no socket to listen on");
   sockaddr_storage storage;
-  const int length = ToSocketAddress(local, storage);
+  const SocketLength length = ToSocketAddress<SocketLength>(local, storage);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&storage), length) != 0 || ::listen(s, backlog) != 0) {
     closesocket(s);
     throw InternetFailure(layer::kErrorConnectionAborted, "cannot listen");
@@ -204,9 +158,9 @@ std::optional<SocketHandle> AcceptArrived(SocketHandle listener, Endpoint& peer)
   return static_cast<SocketHandle>(s);
 }
 
-Endpoint LocalEndpoint(SocketHandle socket) { return NamedEndpoint(socket, false); }
+Endpoint LocalEndpoint(SocketHandle socket) { return NamedEndpoint<SocketLength>(static_cast<SOCKET>(socket), false); }
 
-Endpoint PeerEndpoint(SocketHandle socket) { return NamedEndpoint(socket, true); }
+Endpoint PeerEndpoint(SocketHandle socket) { return NamedEndpoint<SocketLength>(static_cast<SOCKET>(socket), true); }
 
 void SendAtOnce(SocketHandle socket) {
   const BOOL on = TRUE;

@@ -33,6 +33,8 @@ class PacketMemory {
 
   // Whether an allocation was refused because the library held too much.
   bool Exhausted() const { return exhausted_; }
+  // The blocks kept for the next packets: what the session's memory stays above the heap's.
+  std::size_t SpareBlocks() const { return spare_.size(); }
 
  private:
   std::vector<void*> spare_;  // whole blocks, header included

@@ -2,43 +2,26 @@
 // are one exchange each, and the current folder.
 #include "ftp_client/sftp/sftp_internet_calls.h"
 
-#include "diagnostics/failure_kinds.h"
 #include "ftp_client/layer/argument_checks.h"
+#include "ftp_client/layer/small_file.h"
 #include "ftp_client/net/sockets.h"
 #include "ftp_client/parse/server_address.h"
 #include "ftp_client/sftp/remote_path.h"
 #include "ftp_client/sftp/sftp_backend.h"
-#include "local_files/local_file.h"
 
 namespace ftp_client::sftp {
+
+using namespace layer;
+using namespace parse;
 
 namespace {
 
 constexpr std::uint16_t kSshPort = 22;
 
-// The text of a small local file (a key, a list of hosts): a regular file, never waited on,
-// at most kMaxTrustFileBytes, and with `ownerOnly` one that nobody else may read or write;
-// `code` when it cannot be read so, with what was wrong in `detail`.
-std::string ReadSmallFile(const std::string& path, std::uint32_t code, bool ownerOnly, std::string& detail) {
-  local_files::LocalFile file;
-  try {
-    file.OpenForReading(path);
-  } catch (const diagnostics::Failure&) {
-    throw InternetFailure(code, "file unreadable");
-  }
-  if (file.Length() > static_cast<std::int64_t>(kMaxTrustFileBytes)) throw InternetFailure(code, "file too long");
-  if (ownerOnly && file.OthersMayAccess()) {
-    detail = "others than its owner may read or write the key file; chmod 600 it";
-    throw InternetFailure(code, "key file open to others");
-  }
-  std::string text(static_cast<std::size_t>(file.Length()), '\0');
-  try {
-    text.resize(file.Read(text.data(), text.size()));
-  } catch (const diagnostics::Failure&) {
-    throw InternetFailure(code, "file unreadable");
-  }
-  return text;
-}
+// A private key that others may read is no longer private: ssh refuses it too.
+constexpr SmallFile kPrivateKeyFile{kErrorPrivateKeyUnusable, kMaxTrustFileBytes,
+                                    "others than its owner may read or write the key file; chmod 600 it"};
+constexpr SmallFile kKnownHostsFile{kErrorKnownHostsUnreadable, kMaxTrustFileBytes};
 
 bool IsFolder(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
   return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && LIBSSH2_SFTP_S_ISDIR(attributes.permissions);
@@ -64,7 +47,7 @@ std::string SftpInternetCalls::PathOf(const Connection& connection, const std::s
 
 bool SftpInternetCalls::CheckNetwork() {
   const bool up = net::NetworkAvailable();
-  if (!up) lastError_ = kErrorDisconnected;
+  if (!up) record_.Failed(kErrorDisconnected);
   return up;
 }
 
@@ -74,22 +57,18 @@ SshCredentials SftpInternetCalls::CredentialsFor(const std::string& user, const 
   SshCredentials credentials{user, password, {}, {}};
   if (!ssh_.identityFile.empty()) {
     // A key that was asked for and cannot be had never turns the passphrase into a password.
-    credentials.privateKey = ReadSmallFile(ssh_.identityFile, kErrorPrivateKeyUnusable, true, lastDetail_);
+    credentials.privateKey = ReadSmallFile(ssh_.identityFile, kPrivateKeyFile);
     if (credentials.privateKey->empty()) {
-      lastDetail_ = "the key file is empty";
-      throw InternetFailure(kErrorPrivateKeyUnusable, "empty key file");
+      throw InternetFailure(kErrorPrivateKeyUnusable, "empty key file", "the key file is empty");
     }
   }
-  if (!ssh_.knownHostsFile.empty()) {
-    credentials.knownHosts = ReadSmallFile(ssh_.knownHostsFile, kErrorKnownHostsUnreadable, false, lastDetail_);
-  }
+  if (!ssh_.knownHostsFile.empty()) credentials.knownHosts = ReadSmallFile(ssh_.knownHostsFile, kKnownHostsFile);
   return credentials;
 }
 
 NetHandle SftpInternetCalls::Connect(NetHandle root, const std::string& server, std::uint16_t port,
                                      const std::string& user, const std::string& password, std::uint32_t /*flags*/) {
-  lastDetail_.clear();
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     handles_.Get<Root>(root);
     if (tls_.required) throw InternetFailure(kErrorTlsUnavailable, "TLS is not SFTP");
     if (IsUnsafeArgument(server) || IsUnsafeArgument(user)) {
@@ -104,59 +83,49 @@ NetHandle SftpInternetCalls::Connect(NetHandle root, const std::string& server, 
       throw InternetFailure(ServerAddressErrorCode(parsed.problem), "unusable server text");
     }
     Connection connection;
+    std::string detail;
     try {
-      connection.ssh = SshSession::Open(parsed.address, ssh_, CredentialsFor(user, password), route_, waits_, lastDetail_);
+      connection.ssh = SshSession::Open(parsed.address, ssh_, CredentialsFor(user, password), route_, waits_, detail);
     } catch (const InternetFailure& failure) {
-      lastDetailCode_ = failure.Code();
-      throw;
+      if (detail.empty()) throw;
+      throw failure.WithDetail(detail);
     }
     connection.folder = connection.ssh->HomeFolder();
     return handles_.Add(root, std::move(connection));
   });
 }
 
-std::string SftpInternetCalls::ErrorMessageText(std::uint32_t code) {
-  const std::string text = InternetErrorText(code);
-  if (code != lastDetailCode_ || lastDetail_.empty()) return text;
-  return text + " (" + lastDetail_ + ")";
-}
-
 std::string SftpInternetCalls::SecurityText(NetHandle connectionHandle) {
   std::string text;
-  Call([&] { text = handles_.Get<Connection>(connectionHandle).ssh->Describe(); });
+  record_.Call([&] { text = handles_.Get<Connection>(connectionHandle).ssh->Describe(); });
   return text;
 }
 
-void SftpInternetCalls::CloseObject(NetHandle handle) {
-  Object* object = handles_.Lookup(handle);
-  if (object == nullptr) return;
-  // Children first: connections of a root, files and finds of a connection.
-  for (const NetHandle child : handles_.Children(handle)) CloseObject(child);
-  object = handles_.Lookup(handle);
-  if (auto* file = std::get_if<RemoteFile>(&object->value)) {
+void SftpInternetCalls::EndObject(Object& object) {
+  if (auto* file = std::get_if<RemoteFile>(&object.value)) {
     CloseSftpHandle(handles_.Get<Connection>(file->connection), file->handle, waits_.End(kQuitWait), false);
-  } else if (auto* find = std::get_if<Find>(&object->value)) {
+  } else if (auto* find = std::get_if<Find>(&object.value)) {
     if (find->folder != nullptr) {
       CloseSftpHandle(handles_.Get<Connection>(find->connection), find->folder, waits_.End(kQuitWait), false);
     }
-  } else if (auto* connection = std::get_if<Connection>(&object->value)) {
+  } else if (auto* connection = std::get_if<Connection>(&object.value)) {
     connection->ssh->Close(waits_.End(kQuitWait));
   }
-  handles_.Forget(handle);
+}
+
+void SftpInternetCalls::CloseObject(NetHandle handle) {
+  handles_.CloseTree(handle, [this](Object& object) { EndObject(object); });
 }
 
 bool SftpInternetCalls::CloseHandle(NetHandle handle) {
-  return Call([&] {
-    Object* object = handles_.Lookup(handle);
-    if (object == nullptr) throw InternetFailure(kErrorInvalidHandle, "invalid handle");
-    if (auto* file = std::get_if<RemoteFile>(&object->value)) {
-      // The server's answer to the close says whether the file was written whole.
-      const RemoteFile closing = *file;
-      handles_.Forget(handle);
-      CloseSftpHandle(handles_.Get<Connection>(closing.connection), closing.handle, ReplyEnd(), true);
-      return;
-    }
-    CloseObject(handle);
+  return record_.Call([&] {
+    handles_.Close<RemoteFile>(
+        handle,
+        // The server's answer to the close says whether the file was written whole.
+        [this](const RemoteFile& closing) {
+          CloseSftpHandle(handles_.Get<Connection>(closing.connection), closing.handle, ReplyEnd(), true);
+        },
+        [this](Object& object) { EndObject(object); });
   });
 }
 
@@ -178,18 +147,18 @@ LIBSSH2_SFTP_ATTRIBUTES SftpInternetCalls::Stat(Connection& connection, const st
 }
 
 bool SftpInternetCalls::RemoteFileSize(NetHandle connectionHandle, const std::string& name, std::uint64_t& size) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const LIBSSH2_SFTP_ATTRIBUTES attributes = Stat(connection, PathOf(connection, name));
     if (IsFolder(attributes) || (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) == 0) {
-      throw InternetFailure(kErrorExtendedError, "SFTP: not a file with a size");
+      throw InternetFailure::Refusal("SFTP: not a file with a size");
     }
     size = attributes.filesize;
   });
 }
 
 bool SftpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string& existing, const std::string& newName) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string from = PathOf(connection, existing);
     const std::string to = PathOf(connection, newName);
@@ -214,7 +183,7 @@ bool SftpInternetCalls::RenameFile(NetHandle connectionHandle, const std::string
 }
 
 bool SftpInternetCalls::CreateFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, directory);
     Expect(connection,
@@ -227,7 +196,7 @@ bool SftpInternetCalls::CreateFolder(NetHandle connectionHandle, const std::stri
 }
 
 bool SftpInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, directory);
     Expect(connection,
@@ -239,7 +208,7 @@ bool SftpInternetCalls::RemoveFolder(NetHandle connectionHandle, const std::stri
 }
 
 bool SftpInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::string& file) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, file);
     Expect(connection,
@@ -251,22 +220,22 @@ bool SftpInternetCalls::DeleteRemoteFile(NetHandle connectionHandle, const std::
 }
 
 bool SftpInternetCalls::GetCurrentFolder(NetHandle connectionHandle, std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     const Connection& connection = handles_.Get<Connection>(connectionHandle);
     connection.ssh->RequireWhole();
     if (connection.folder.empty()) {
-      throw InternetFailure(kErrorExtendedError, "SFTP: the server did not say which folder the login is in");
+      throw InternetFailure::Refusal("SFTP: the server did not say which folder the login is in");
     }
     directory = connection.folder;
   });
 }
 
 bool SftpInternetCalls::SetCurrentFolder(NetHandle connectionHandle, const std::string& directory) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, directory);
     // stat says whether it is there; a failing realpath may answer success and nothing.
-    if (!IsFolder(Stat(connection, path))) throw InternetFailure(kErrorExtendedError, "SFTP: not a folder");
+    if (!IsFolder(Stat(connection, path))) throw InternetFailure::Refusal("SFTP: not a folder");
     connection.folder = path;
   });
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ftp_client/layer/call_record.h"
 #include "ftp_client/layer/handle_table.h"
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
@@ -26,49 +27,47 @@ class LocalTarget;
 
 namespace ftp_client::sftp {
 
-using namespace layer;
-using namespace parse;
-
-class SftpInternetCalls : public InternetCalls {
+class SftpInternetCalls : public layer::InternetCalls {
  public:
-  explicit SftpInternetCalls(const InternetTimeouts& timeouts = kDefaultInternetTimeouts);
+  explicit SftpInternetCalls(const layer::InternetTimeouts& timeouts = layer::kDefaultInternetTimeouts);
   ~SftpInternetCalls() override;
 
-  void SetDeadline(std::optional<SteadyTime> deadline) override { waits_.deadline = deadline; }
+  void SetDeadline(std::optional<layer::SteadyTime> deadline) override { waits_.deadline = deadline; }
   void SetInterrupt(const std::atomic<bool>* flag) override { waits_.interrupt = flag; }
-  void SetTls(const TlsSettings& settings) override { tls_ = settings; }
-  void SetSsh(const SshSettings& settings) override { ssh_ = settings; }
-  void SetProxy(const std::optional<ProxySettings>& proxy) override { route_ = net::Route(proxy); }
-  std::string SecurityText(NetHandle connection) override;
+  void SetTls(const layer::TlsSettings& settings) override { tls_ = settings; }
+  void SetSsh(const layer::SshSettings& settings) override { ssh_ = settings; }
+  void SetProxy(const std::optional<layer::ProxySettings>& proxy) override { route_ = net::Route(proxy); }
+  std::string SecurityText(layer::NetHandle connection) override;
   bool CheckNetwork() override;
-  NetHandle OpenRoot(const std::string& agent) override;
-  NetHandle Connect(NetHandle root, const std::string& server, std::uint16_t port, const std::string& user,
-                    const std::string& password, std::uint32_t flags) override;
-  bool CloseHandle(NetHandle handle) override;
-  std::uint32_t LastErrorCode() override { return lastError_; }
-  std::string LastResponseText() override { return lastResponse_; }
-  std::string ErrorMessageText(std::uint32_t code) override;
-  NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
-                     std::uint32_t flags) override;
-  bool WriteFile(NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
-  bool ReadFile(NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
-  NetHandle OpenFileAt(NetHandle connection, const std::string& name, std::uint64_t offset,
-                       std::uint32_t flags) override;
-  bool AbortTransfer(NetHandle file) override;
-  bool PutFile(NetHandle connection, const std::string& localFile, const std::string& remoteFile,
+  layer::NetHandle OpenRoot(const std::string& agent) override;
+  layer::NetHandle Connect(layer::NetHandle root, const std::string& server, std::uint16_t port,
+                           const std::string& user, const std::string& password, std::uint32_t flags) override;
+  bool CloseHandle(layer::NetHandle handle) override;
+  std::uint32_t LastErrorCode() override { return record_.Code(); }
+  std::string LastResponseText() override { return record_.Reply(); }
+  int LastReplyCode() override { return record_.ReplyCode(); }
+  std::string ErrorMessageText(std::uint32_t code) override { return record_.MessageText(code); }
+  layer::NetHandle OpenFile(layer::NetHandle connection, const std::string& name, std::uint32_t access,
+                            std::uint32_t flags) override;
+  bool WriteFile(layer::NetHandle file, const char* data, std::uint32_t size, std::uint32_t& written) override;
+  bool ReadFile(layer::NetHandle file, char* buffer, std::uint32_t size, std::uint32_t& read) override;
+  layer::NetHandle OpenFileAt(layer::NetHandle connection, const std::string& name, std::uint64_t offset,
+                              std::uint32_t flags) override;
+  bool AbortTransfer(layer::NetHandle file) override;
+  bool PutFile(layer::NetHandle connection, const std::string& localFile, const std::string& remoteFile,
                std::uint32_t flags) override;
-  bool GetFile(NetHandle connection, const std::string& remoteFile, const std::string& localFile, bool failIfExists,
-               std::uint32_t attributes, std::uint32_t flags) override;
-  bool RemoteFileSize(NetHandle connection, const std::string& name, std::uint64_t& size) override;
-  bool RenameFile(NetHandle connection, const std::string& existing, const std::string& newName) override;
-  bool CreateFolder(NetHandle connection, const std::string& directory) override;
-  bool RemoveFolder(NetHandle connection, const std::string& directory) override;
-  bool DeleteRemoteFile(NetHandle connection, const std::string& file) override;
-  bool GetCurrentFolder(NetHandle connection, std::string& directory) override;
-  bool SetCurrentFolder(NetHandle connection, const std::string& directory) override;
-  NetHandle FindFirstEntry(NetHandle connection, const std::string& pattern, FindData& entry,
-                           std::uint32_t flags) override;
-  bool FindNextEntry(NetHandle find, FindData& entry) override;
+  bool GetFile(layer::NetHandle connection, const std::string& remoteFile, const std::string& localFile,
+               bool failIfExists, std::uint32_t attributes, std::uint32_t flags) override;
+  bool RemoteFileSize(layer::NetHandle connection, const std::string& name, std::uint64_t& size) override;
+  bool RenameFile(layer::NetHandle connection, const std::string& existing, const std::string& newName) override;
+  bool CreateFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool RemoveFolder(layer::NetHandle connection, const std::string& directory) override;
+  bool DeleteRemoteFile(layer::NetHandle connection, const std::string& file) override;
+  bool GetCurrentFolder(layer::NetHandle connection, std::string& directory) override;
+  bool SetCurrentFolder(layer::NetHandle connection, const std::string& directory) override;
+  layer::NetHandle FindFirstEntry(layer::NetHandle connection, const std::string& pattern, layer::FindData& entry,
+                                  std::uint32_t flags) override;
+  bool FindNextEntry(layer::NetHandle find, layer::FindData& entry) override;
 
  private:
   struct Root {};
@@ -77,16 +76,16 @@ class SftpInternetCalls : public InternetCalls {
     std::string folder;  // the current folder; empty: the login's, unknown
   };
   struct RemoteFile {
-    NetHandle connection = NetHandle::Null;
+    layer::NetHandle connection = layer::NetHandle::Null;
     LIBSSH2_SFTP_HANDLE* handle = nullptr;
   };
   struct Find {
-    NetHandle connection = NetHandle::Null;
-    std::optional<FindData> single;        // the one entry of a name without wildcards
+    layer::NetHandle connection = layer::NetHandle::Null;
+    std::optional<layer::FindData> single;  // the one entry of a name without wildcards
     LIBSSH2_SFTP_HANDLE* folder = nullptr;  // the folder being read, if any
-    std::unique_ptr<NamePattern> pattern;
+    std::unique_ptr<parse::NamePattern> pattern;
   };
-  using Handles = HandleTable<Root, Connection, RemoteFile, Find>;
+  using Handles = layer::HandleTable<Root, Connection, RemoteFile, Find>;
   using Object = Handles::Object;
 
   // One-call transfers move blocks this big: the library then keeps many requests in flight.
@@ -96,15 +95,10 @@ class SftpInternetCalls : public InternetCalls {
   static constexpr long kNewFolderMode = kNewFileMode | LIBSSH2_SFTP_S_IXUSR | LIBSSH2_SFTP_S_IXGRP |
                                          LIBSSH2_SFTP_S_IXOTH;
 
-  template <class Body>
-  bool Call(Body&& body);
-  template <class Body>
-  NetHandle CallForHandle(Body&& body);
-
   // The connection's path of a name, after the checks every name gets.
   std::string PathOf(const Connection& connection, const std::string& name) const;
-  SteadyTime ReplyEnd() const { return waits_.End(waits_.timeouts.reply); }
-  SteadyTime DataEnd() const { return waits_.End(waits_.timeouts.data); }
+  layer::SteadyTime ReplyEnd() const { return waits_.End(waits_.timeouts.reply); }
+  layer::SteadyTime DataEnd() const { return waits_.End(waits_.timeouts.data); }
   // The attributes of a path (stat, following links).
   LIBSSH2_SFTP_ATTRIBUTES Stat(Connection& connection, const std::string& path);
   // One request that must succeed; its failure is thrown.
@@ -120,46 +114,23 @@ class SftpInternetCalls : public InternetCalls {
   void SendWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalSource& local);
   void ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::LocalTarget& local);
   // Closes an SFTP handle; throws the server's refusal when `checked`.
-  void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, SteadyTime end, bool checked);
-  void CloseObject(NetHandle handle);
+  void CloseSftpHandle(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, layer::SteadyTime end, bool checked);
+  // Closes a handle with its children, each object's work ended (EndObject).
+  void CloseObject(layer::NetHandle handle);
+  void EndObject(Object& object);
   void StartListing(Connection& connection, const std::string& pattern, Find& find);
   // The next entry of a listing that matches its pattern; throws code 18 at the end.
-  void NextListed(Find& find, FindData& entry);
-  // Reads the private key and known_hosts files named by the settings.
-  // Throws InternetFailure, with what was wrong in lastDetail_.
+  void NextListed(Find& find, layer::FindData& entry);
+  // Reads the private key and known_hosts files named by the settings; throws InternetFailure.
   SshCredentials CredentialsFor(const std::string& user, const std::string& password);
 
-  InternetWaits waits_;
-  TlsSettings tls_;
-  SshSettings ssh_;
+  layer::InternetWaits waits_;
+  layer::TlsSettings tls_;
+  layer::SshSettings ssh_;
   net::Route route_;
   Handles handles_;
-  std::uint32_t lastError_ = 0;
-  std::string lastResponse_;
-  std::string lastDetail_;  // what the last failure showed, for its message
-  std::uint32_t lastDetailCode_ = 0;
+  layer::CallRecord record_;
 };
-
-template <class Body>
-bool SftpInternetCalls::Call(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const InternetFailure& failure) {
-    lastError_ = failure.Code();
-    if (failure.Code() == kErrorExtendedError) lastResponse_ = failure.what();
-  } catch (const std::exception&) {
-    lastError_ = kErrorInternalError;
-  }
-  return false;
-}
-
-template <class Body>
-NetHandle SftpInternetCalls::CallForHandle(Body&& body) {
-  NetHandle handle = NetHandle::Null;
-  Call([&] { handle = body(); });
-  return handle;
-}
 
 template <class Request>
 void SftpInternetCalls::Expect(Connection& connection, Request&& request, const char* what) {

@@ -6,6 +6,9 @@
 
 namespace ftp_client::sftp {
 
+using namespace layer;
+using namespace parse;
+
 namespace {
 
 constexpr std::uint32_t kAttributeFolder = 0x10;
@@ -87,24 +90,20 @@ void SftpInternetCalls::NextListed(Find& find, FindData& entry) {
 
 NetHandle SftpInternetCalls::FindFirstEntry(NetHandle connectionHandle, const std::string& pattern, FindData& entry,
                                             std::uint32_t /*flags*/) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
-    const NetHandle handle = handles_.Add(connectionHandle, Find{});
-    Find& find = handles_.Get<Find>(handle);
-    find.connection = connectionHandle;
-    try {
-      StartListing(connection, pattern, find);
-      NextListed(find, entry);
-    } catch (...) {
-      CloseObject(handle);
-      throw;
-    }
-    return handle;
+    return handles_.FindFirst<Find>(
+        connectionHandle,
+        [&](NetHandle, Find& find) {
+          StartListing(connection, pattern, find);
+          NextListed(find, entry);
+        },
+        [this](NetHandle handle) { CloseObject(handle); });
   });
 }
 
 bool SftpInternetCalls::FindNextEntry(NetHandle findHandle, FindData& entry) {
-  return Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
+  return record_.Call([&] { NextListed(handles_.Get<Find>(findHandle), entry); });
 }
 
 }  // namespace ftp_client::sftp

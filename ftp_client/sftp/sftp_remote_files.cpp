@@ -8,6 +8,9 @@
 
 namespace ftp_client::sftp {
 
+using namespace layer;
+using namespace parse;
+
 namespace {
 
 constexpr unsigned long kWriteNew = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC;
@@ -91,7 +94,7 @@ void SftpInternetCalls::ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE
 
 NetHandle SftpInternetCalls::OpenFile(NetHandle connectionHandle, const std::string& name, std::uint32_t access,
                                       std::uint32_t /*flags*/) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const bool writing = access == kGenericWrite;
     LIBSSH2_SFTP_HANDLE* handle = Open(connection, PathOf(connection, name), writing ? kWriteNew : LIBSSH2_FXF_READ,
@@ -102,7 +105,7 @@ NetHandle SftpInternetCalls::OpenFile(NetHandle connectionHandle, const std::str
 
 NetHandle SftpInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::string& name, std::uint64_t offset,
                                         std::uint32_t /*flags*/) {
-  return CallForHandle([&] {
+  return record_.CallForHandle([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     // The bytes before `offset` stay: no truncation.
     LIBSSH2_SFTP_HANDLE* handle = Open(connection, PathOf(connection, name), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT,
@@ -114,7 +117,7 @@ NetHandle SftpInternetCalls::OpenFileAt(NetHandle connectionHandle, const std::s
 
 bool SftpInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::uint32_t size, std::uint32_t& written) {
   written = 0;
-  return Call([&] {
+  return record_.Call([&] {
     const RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     WriteAll(handles_.Get<Connection>(file.connection), file.handle, data, size);
     written = size;
@@ -123,14 +126,14 @@ bool SftpInternetCalls::WriteFile(NetHandle fileHandle, const char* data, std::u
 
 bool SftpInternetCalls::ReadFile(NetHandle fileHandle, char* buffer, std::uint32_t size, std::uint32_t& read) {
   read = 0;
-  return Call([&] {
+  return record_.Call([&] {
     const RemoteFile& file = handles_.Get<RemoteFile>(fileHandle);
     read = static_cast<std::uint32_t>(ReadSome(handles_.Get<Connection>(file.connection), file.handle, buffer, size));
   });
 }
 
 bool SftpInternetCalls::AbortTransfer(NetHandle fileHandle) {
-  return Call([&] {
+  return record_.Call([&] {
     const RemoteFile file = handles_.Get<RemoteFile>(fileHandle);
     handles_.Forget(fileHandle);
     // No data connection to reset: the handle goes, its answer awaited only briefly.
@@ -141,7 +144,7 @@ bool SftpInternetCalls::AbortTransfer(NetHandle fileHandle) {
 
 bool SftpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& localFile,
                                 const std::string& remoteFile, std::uint32_t /*flags*/) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, remoteFile);
     LocalSource local(localFile);
@@ -159,7 +162,7 @@ bool SftpInternetCalls::PutFile(NetHandle connectionHandle, const std::string& l
 bool SftpInternetCalls::GetFile(NetHandle connectionHandle, const std::string& remoteFile,
                                 const std::string& localFile, bool failIfExists, std::uint32_t /*attributes*/,
                                 std::uint32_t /*flags*/) {
-  return Call([&] {
+  return record_.Call([&] {
     Connection& connection = handles_.Get<Connection>(connectionHandle);
     const std::string path = PathOf(connection, remoteFile);
     LocalTarget local(localFile, failIfExists);

@@ -148,7 +148,7 @@ void SshSession::Fail(long result, const char* what) {
   const int error = result < 0 ? static_cast<int>(result) : libssh2_session_last_errno(session_);
   switch (error) {
     case LIBSSH2_ERROR_SFTP_PROTOCOL:
-      throw InternetFailure(layer::kErrorExtendedError, SftpStatusText(libssh2_sftp_last_error(sftp_)));
+      throw InternetFailure::Refusal(SftpStatusText(libssh2_sftp_last_error(sftp_)));
     case LIBSSH2_ERROR_ALLOC: throw InternetFailure(layer::kErrorInternalError, what);
     case LIBSSH2_ERROR_BUFFER_TOO_SMALL: throw InternetFailure(layer::kErrorListingLineTooLong, what);
     default:
@@ -361,7 +361,7 @@ void SshSession::StartSftp() {
   if (sftp_ == nullptr) {
     const int error = libssh2_session_last_errno(session_);
     if (error == LIBSSH2_ERROR_CHANNEL_FAILURE || error == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED) {
-      throw InternetFailure(layer::kErrorExtendedError, "SFTP: the server offers no SFTP service");
+      throw InternetFailure::Refusal("SFTP: the server offers no SFTP service");
     }
     Fail(error, "SFTP start");
   }

@@ -18,6 +18,9 @@
 
 namespace ftp_client::wininet {
 
+using namespace layer;
+using namespace parse;
+
 using diagnostics::FromSystemCodePage;
 using diagnostics::ToSystemCodePage;
 using diagnostics::WideFromUtf8;
@@ -150,7 +153,7 @@ bool WinInetInternetCalls::CloseHandle(NetHandle handle) {
     return false;
   }
   // Closing ends the remote file; only the server's positive final reply says it arrived.
-  if (file && LastResponseText().rfind('2', 0) != 0) {
+  if (file && LastReplyCode() / 100 != 2) {
     lastError_ = kErrorExtendedError;
     return false;
   }

@@ -6,6 +6,10 @@
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
+#include "ftp_client/ftp/ftp_backend.h"
+#include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/net/sockets.h"
+#include "ftp_client/sftp/sftp_backend.h"
 #include "support/ftp_test_server.h"
 #include "support/real_server_fixture.h"
 
@@ -25,6 +29,9 @@ namespace fs = std::filesystem;
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// A port that nobody listens on: a free one, taken and let go.
+std::uint16_t RefusingPort() { return FtpTestServer().Port(); }
 
 }  // namespace
 
@@ -191,17 +198,47 @@ TEST(RealServerConnect, UnresolvableHostAndRefusedPort) {
   cFTP ftp{test_support::MakePlatformInternetCalls()};
   EXPECT_FALSE(ftp.OpenConnection(1, "no-such-host.invalid", "u", "p"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12007 Message: ", 0), 0u);
-  // A port that nobody listens on: take a free one and let it go.
-  std::uint16_t port = 0;
-  {
-    FtpTestServer probe;
-    port = probe.Port();
-  }
-  EXPECT_FALSE(ftp.OpenConnection(1, "127.0.0.1:" + std::to_string(port), "u", "p"));
+  EXPECT_FALSE(ftp.OpenConnection(1, "127.0.0.1:" + std::to_string(RefusingPort()), "u", "p"));
   EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: 12029 Message: ", 0), 0u);
   const auto masked = MaskTimes(ListeLog.Snapshot());
   ASSERT_EQ(masked.size(), 6u);
   EXPECT_EQ(masked[1].rfind("T :1:=:=:Err: FTP: InternetConnect (InternetConnect Err: 12007", 0), 0u);
   EXPECT_TRUE(FTPErrorFlag);
+  ResetModuleState();
+}
+
+TEST(RealServerConnect, ARefusedConnectionNamesTheAddressAndPortItTried) {
+  const std::uint16_t port = RefusingPort();
+  const std::string p = std::to_string(port);
+  // "localhost" may stand for several addresses: each is tried in turn, and each is named.
+  std::string everyLocalhost;
+  for (const net::Endpoint& address : net::Resolve("localhost", port)) {
+    everyLocalhost += (everyLocalhost.empty() ? "" : ", ") + net::EndpointText(address);
+  }
+  const struct {
+    const char* backend;
+    std::string server;
+    std::string tried;
+  } cases[] = {
+      {"ftp", "127.0.0.1:" + p, "127.0.0.1:" + p},
+      {"ftp", "::1#" + p, "[::1]:" + p},
+      {"ftp", "localhost#" + p, everyLocalhost},
+      {"sftp", "127.0.0.1:" + p, "127.0.0.1:" + p},
+      {"sftp", "::1#" + p, "[::1]:" + p},
+  };
+  for (const auto& c : cases) {
+    ResetModuleState();
+    NoZoneMax = 8;
+    const bool sftp = std::string(c.backend) == "sftp";
+    cFTP ftp{sftp ? sftp::MakeSftpInternetCalls() : ftp::MakeFtpInternetCalls()};
+    if (sftp) ftp.SetSecurity(SshSettings{"SHA256:" + std::string(43, 'A'), "", ""});
+    EXPECT_FALSE(ftp.OpenConnection(1, c.server, "u", "p"));
+    const std::string message =
+        "InternetConnect Err: 12029 Message: " + InternetErrorText(kErrorCannotConnect) + " (tried " + c.tried + ")";
+    EXPECT_EQ(ftp.GetLastErrorMessage(), message) << c.backend << " " << c.server;
+    const auto masked = MaskTimes(ListeLog.Snapshot());
+    ASSERT_EQ(masked.size(), 3u) << c.backend << " " << c.server;
+    EXPECT_EQ(masked[1], "T :1:=:=:Err: FTP: InternetConnect (" + message + ")") << c.backend << " " << c.server;
+  }
   ResetModuleState();
 }

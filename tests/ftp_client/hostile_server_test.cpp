@@ -7,8 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "ftp_client/layer/internet_error_codes.h"
+#include "diagnostics/module_state.h"
+#include "ftp_client/cftp.h"
+#include "ftp_client/ftp/ftp_backend.h"
 #include "ftp_client/ftp/ftp_internet_calls.h"
+#include "ftp_client/layer/internet_error_codes.h"
 #include "support/hostile_scripts.h"
 #include "support/scripted_ftp_server.h"
 
@@ -74,6 +77,46 @@ TEST_P(HostileServer, ConnectEndsInBoundedTimeWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that says no, at once in its greeting or later to a command: its own words are the
+// message, and its reply's code tells whether it lost the connection (421, 425, 426) or
+// refused a request.
+TEST(HostileServerRefusal, TheServersWordsAndItsCodeSayWhatFailed) {
+  const struct {
+    const char* name;
+    bool atGreeting;
+    const char* reply;
+    bool lost;
+  } cases[] = {
+      {"421 greeting", true, "421 Too many users, try later.", true},
+      {"530 greeting", true, "530 Not from your address.", false},
+      {"421 to CWD", false, "421 Idle too long.", true},
+      {"426 to CWD", false, "426 Connection closed.", true},
+      {"450 to CWD", false, "450 Folder busy.", false},
+      {"550 to CWD", false, "550 No such folder.", false},
+  };
+  for (const auto& c : cases) {
+    Lib_Tools_Data_Upload::ResetModuleState();
+    ScriptedFtpServer server([&](ScriptedConnection& script) {
+      if (!c.atGreeting) {
+        script.Login();
+        script.Next();
+      }
+      script.Reply(c.reply);
+      script.AnswerUntil("QUIT");
+    });
+    cFTP ftp{MakeFtpInternetCalls(kTimeouts)};
+    const bool connected = ftp.OpenConnection(2, server.Address(), "user", "secret");
+    EXPECT_EQ(connected, !c.atGreeting) << c.name;
+    if (connected) {
+      EXPECT_EQ(ftp.SetFTPDirectory(2, "in"), std::optional<bool>(false)) << c.name;
+    }
+    EXPECT_EQ(ftp.GetLastErrorMessage(), c.reply) << c.name;
+    EXPECT_EQ(ftp.LastFailureLostTheConnection(), c.lost) << c.name;
+    ftp.CloseConnection();
+  }
+  Lib_Tools_Data_Upload::ResetModuleState();
+}
 
 // A download whose data connection goes quiet: the read gives up, the server's final reply
 // comes late (after the short wait that follows a broken transfer, within the next

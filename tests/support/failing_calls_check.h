@@ -31,7 +31,7 @@ using DecidesToo = std::function<bool(const std::string& call, FailingInternetCa
 // connection does not need.
 inline const std::set<std::string> kOutcomeIgnored = {
     "CloseHandle root", "CloseHandle connection", "CloseHandle find", "SetDeadline", "SetTls", "SetSsh", "SetProxy",
-    "LastErrorCode",    "LastResponseText",       "ErrorMessageText", "SecurityText",
+    "LastErrorCode",    "LastResponseText",       "LastReplyCode",    "ErrorMessageText", "SecurityText",
 };
 
 inline void ExpectEveryFailureHandled(const FailureAttempt& attempt, bool succeedsWhenClean, const DecidesToo& decidesToo) {

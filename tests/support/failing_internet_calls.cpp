@@ -110,6 +110,11 @@ std::string FailingInternetCalls::LastResponseText() {
   return inner_->LastResponseText();
 }
 
+int FailingInternetCalls::LastReplyCode() {
+  Injected("LastReplyCode");
+  return inner_->LastReplyCode();
+}
+
 std::string FailingInternetCalls::ErrorMessageText(std::uint32_t code) {
   Injected("ErrorMessageText");
   return inner_->ErrorMessageText(code);

@@ -40,6 +40,7 @@ class FailingInternetCalls : public InternetCalls {
   bool CloseHandle(NetHandle handle) override;
   std::uint32_t LastErrorCode() override;
   std::string LastResponseText() override;
+  int LastReplyCode() override;
   std::string ErrorMessageText(std::uint32_t code) override;
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;

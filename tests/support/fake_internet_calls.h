@@ -10,6 +10,7 @@
 
 #include "ftp_client/layer/internet_calls.h"
 #include "ftp_client/layer/internet_error_codes.h"
+#include "ftp_client/parse/ftp_reply.h"
 
 namespace test_support {
 
@@ -61,6 +62,7 @@ class FakeInternetCalls : public InternetCalls {
   bool CloseHandle(NetHandle handle) override;
   std::uint32_t LastErrorCode() override { return lastError_; }
   std::string LastResponseText() override { return response; }
+  int LastReplyCode() override { return ReplyCodeOf(response); }
   std::string ErrorMessageText(std::uint32_t code) override { return InternetErrorText(code); }
   NetHandle OpenFile(NetHandle connection, const std::string& name, std::uint32_t access,
                      std::uint32_t flags) override;

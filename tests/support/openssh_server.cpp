@@ -1,8 +1,6 @@
 #include "support/openssh_server.h"
 
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +50,8 @@ bool OpenSshServer::Available() {
   return geteuid() == 0 && access(kSshd, X_OK) == 0 && getpwnam(kUser) != nullptr && fs::exists(kState / "password");
 }
 
+bool OpenSshServer::AvailableToInvokingUser() { return access(kSshd, X_OK) == 0; }
+
 std::string OpenSshServer::User() { return kUser; }
 std::string OpenSshServer::Password() { return TrimmedFile(kState / "password"); }
 std::string OpenSshServer::KeyFile() { return (kState / "id_ed25519").string(); }
@@ -61,15 +61,38 @@ std::string OpenSshServer::Passphrase() { return TrimmedFile(kState / "passphras
 OpenSshServer::OpenSshServer() : OpenSshServer(Options{}) {}
 
 OpenSshServer::OpenSshServer(const Options& options) {
-  const passwd* user = getpwnam(kUser);
-  if (user == nullptr) throw std::runtime_error("no SFTP test user: run scripts/sftp-test-user.sh");
-  fs::create_directories("/run/sshd");
+  // Root's sshd separates its privileges into this folder; another user's has none to separate.
+  if (geteuid() == 0) fs::create_directories("/run/sshd");
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   std::random_device random;
-  folder_ = fs::path(user->pw_dir) / ("t-" + std::to_string(random()));
-  fs::create_directories(folder_);
-  if (chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("cannot give the folder away");
+  std::string authorizedKeys;
+  std::string startFolder;
+  if (options.asInvokingUser) {
+    const passwd* me = getpwuid(geteuid());
+    if (me == nullptr) throw std::runtime_error("who runs the tests has no name");
+    keys_.user = me->pw_name;
+    keys_.keyFile = (dir_.path() / "id_ed25519").string();
+    keys_.protectedKeyFile = keys_.keyFile + "_protected";
+    keys_.passphrase = "pass-" + std::to_string(random());
+    Run("ssh-keygen -q -t ed25519 -N '' -f " + keys_.keyFile);
+    fs::copy_file(keys_.keyFile, keys_.protectedKeyFile);
+    Run("ssh-keygen -q -p -N " + keys_.passphrase + " -f " + keys_.protectedKeyFile + " >/dev/null");
+    authorizedKeys = keys_.keyFile + ".pub";
+    // A folder of its own to start in, not the user's home.
+    startFolder = (dir_.path() / "home").string();
+    folder_ = fs::path(startFolder) / ("t-" + std::to_string(random()));
+    fs::create_directories(folder_);
+  } else {
+    const passwd* user = getpwnam(kUser);
+    if (user == nullptr) throw std::runtime_error("no SFTP test user: run scripts/sftp-test-user.sh");
+    keys_ = {kUser, KeyFile(), ProtectedKeyFile(), Passphrase()};
+    authorizedKeys = (kState / "authorized_keys").string();
+    folder_ = fs::path(user->pw_dir) / ("t-" + std::to_string(random()));
+    fs::create_directories(folder_);
+    if (chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("cannot give the folder away");
+  }
+  const bool passwords = !options.asInvokingUser;
 
   std::string hostKeys;
   for (const std::string& kind : options.hostKeys) {
@@ -81,27 +104,21 @@ OpenSshServer::OpenSshServer(const Options& options) {
   const std::string config = (dir_.path() / "sshd_config").string();
   std::ofstream(config) << options.configFirst << "Port " << port_ << "\nListenAddress 127.0.0.1\n" << hostKeys
                         << "PidFile none\nUsePAM " << (options.keyboardInteractiveOnly ? "yes" : "no")
-                        << "\nStrictModes no\nAllowUsers " << kUser
-                        << "\nPasswordAuthentication " << (options.keyboardInteractiveOnly ? "no" : "yes")
-                        << "\nKbdInteractiveAuthentication " << (options.keyboardInteractiveOnly ? "yes" : "no")
-                        << "\nPubkeyAuthentication yes\nAuthorizedKeysFile " << (kState / "authorized_keys").string()
-                        << "\nSubsystem sftp internal-sftp " << options.sftpOptions << "\nMaxStartups 100\nLogLevel ERROR\n";
+                        << "\nStrictModes no\nAllowUsers " << keys_.user << "\nPasswordAuthentication "
+                        << (passwords && !options.keyboardInteractiveOnly ? "yes" : "no")
+                        << "\nKbdInteractiveAuthentication " << (passwords && options.keyboardInteractiveOnly ? "yes" : "no")
+                        << "\nPubkeyAuthentication yes\nAuthorizedKeysFile " << authorizedKeys
+                        << "\nSubsystem sftp internal-sftp " << (startFolder.empty() ? "" : "-d " + startFolder + " ")
+                        << options.sftpOptions << "\nMaxStartups 100\nLogLevel ERROR\n";
   const std::string log = (dir_.path() / "sshd.log").string();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    setpgid(0, 0);  // with the processes of its connections, ended as one
-    execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), "-E", log.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // With the processes of its connections, ended as one.
+  if (!process_.Start({{kSshd, "-D", "-e", "-f", config, "-E", log}, {}, true}, port_)) {
+    throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
   }
-  if (!ListensSoon(port_)) throw std::runtime_error("sshd did not start: " + ReadWholeFile(log));
 }
 
 OpenSshServer::~OpenSshServer() {
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.Stop();
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }

@@ -1,8 +1,6 @@
 #include "support/proftpd_server.h"
 
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,20 +54,9 @@ ProftpdServer::ProftpdServer() {
                         << "/system.log\nTransferLog none\nWtmpLog off\nDelayEngine off\nUseReverseDNS off\n"
                            "RequireValidShell off\nAuthOrder mod_auth_file.c\nAuthUserFile "
                         << users.string() << "\nDefaultRoot ~\nAllowOverwrite off\n";
-  const std::string proftpd = ProftpdPath();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    execl(proftpd.c_str(), proftpd.c_str(), "-n", "-q", "-c", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  if (!process_.Start({{ProftpdPath(), "-n", "-q", "-c", config}, {}, false}, port_)) {
+    throw std::runtime_error("proftpd did not start");
   }
-  if (!ListensSoon(port_)) throw std::runtime_error("proftpd did not start");
-}
-
-ProftpdServer::~ProftpdServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace test_support

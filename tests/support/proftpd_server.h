@@ -4,12 +4,11 @@
 // AllowOverwrite off (no STOR, and no rename, over a file that stands) and its default
 // AllowStoreRestart off (no REST before a STOR, no APPE). It needs root and Debian's proftpd as
 // scripts/install-deps.sh unpacks it.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -20,7 +19,6 @@ class ProftpdServer {
   static bool Available();
 
   ProftpdServer();
-  ~ProftpdServer();
   ProftpdServer(const ProftpdServer&) = delete;
   ProftpdServer& operator=(const ProftpdServer&) = delete;
 
@@ -31,7 +29,7 @@ class ProftpdServer {
 
  private:
   TempDir folder_;
-  pid_t pid_ = -1;
+  ServerProcess process_;  // ended before its folder goes
   std::uint16_t port_ = 0;
 };
 

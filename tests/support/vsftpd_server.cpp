@@ -1,8 +1,6 @@
 #include "support/vsftpd_server.h"
 
 #include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -50,20 +48,9 @@ VsftpdTlsServer::VsftpdTlsServer(const TestAuthority::Issued& certificate, bool 
   const std::string openssl = (folder_.path() / "openssl.cnf").string();
   std::ofstream(openssl) << "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n[ssl_sect]\n"
                             "system_default = system_default_sect\n[system_default_sect]\nMaxProtocol = TLSv1.2\n";
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    setenv("OPENSSL_CONF", openssl.c_str(), 1);
-    execl(kVsftpd, kVsftpd, config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  if (!process_.Start({{kVsftpd, config}, {{"OPENSSL_CONF", openssl}}, false}, port_)) {
+    throw std::runtime_error("vsftpd did not start");
   }
-  if (!ListensSoon(port_)) throw std::runtime_error("vsftpd did not start");
-}
-
-VsftpdTlsServer::~VsftpdTlsServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace test_support

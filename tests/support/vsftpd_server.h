@@ -4,12 +4,11 @@
 // first byte: implicit_ssl), and data connections that must resume the control connection's
 // TLS session (require_ssl_reuse). Capped at TLS 1.2: version 3.0.3 has been seen to lose
 // uploads over TLS 1.3. It needs root and vsftpd.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "support/server_process.h"
 #include "support/test_certificates.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +20,6 @@ class VsftpdTlsServer {
   static bool Available();
 
   explicit VsftpdTlsServer(const TestAuthority::Issued& certificate, bool implicit = false);
-  ~VsftpdTlsServer();
   VsftpdTlsServer(const VsftpdTlsServer&) = delete;
   VsftpdTlsServer& operator=(const VsftpdTlsServer&) = delete;
 
@@ -31,7 +29,7 @@ class VsftpdTlsServer {
 
  private:
   TempDir folder_;
-  pid_t pid_ = -1;
+  ServerProcess process_;  // ended before its folder goes
   std::uint16_t port_ = 0;
 };
 

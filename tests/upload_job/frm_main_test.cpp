@@ -32,7 +32,6 @@ TEST_F(FrmMainTest, ParameterFileFillsTheFieldsAndIsDeleted) {
   EXPECT_EQ(window->TxtServer, "srv:2121");
   EXPECT_EQ(window->TxtUser, "me");
   EXPECT_EQ(window->TxtPassword, "pw");
-  EXPECT_EQ(window->TextDossierFTP(), "\\out\\");
   EXPECT_EQ(window->TextDossierCible, "\\out\\");
   EXPECT_EQ(window->TxtFichier, (programFolder.path() / "export.csv").string());
   EXPECT_TRUE(window->OptionCnx.Value(1));

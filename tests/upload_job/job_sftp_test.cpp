@@ -30,7 +30,7 @@ class JobSftpTest : public JobProcessTest {
   // [T=2] to the test's folder (or another one named).
   std::string SftpTags(const std::string& address, const std::string& local, const std::string& extra,
                        const std::string& folder = "") const {
-    return "[Z=2][S=" + address + "][U=" + OpenSshServer::User() + "][D=" +
+    return "[Z=2][S=" + address + "][U=" + sshd->Keys().user + "][D=" +
            (folder.empty() ? sshd->FolderName() : folder) + "][F=" + local + "][L=" + logPrefix + "][T=2]" + extra;
   }
   std::string Pin() const { return "[H=" + sshd->Fingerprint("ed25519") + "]"; }
@@ -49,6 +49,19 @@ class JobSftpTest : public JobProcessTest {
   std::unique_ptr<OpenSshServer> sshd;
 };
 
+// Logins by key, against an sshd run as whoever runs the tests: neither root nor the test user
+// is needed.
+class JobSftpKeyTest : public JobSftpTest {
+ protected:
+  void SetUp() override {
+    if (!OpenSshServer::AvailableToInvokingUser()) GTEST_SKIP() << "needs sshd";
+    JobProcessTest::SetUp();
+    OpenSshServer::Options options;
+    options.asInvokingUser = true;
+    sshd = std::make_unique<OpenSshServer>(options);
+  }
+};
+
 TEST_F(JobSftpTest, UploadsWithTheLogBlockOfFtpAndALineOfItsOwn) {
   const std::string local = LocalFile("export.csv", 300000);
   EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + Password() + "[C=1]")}), 0);
@@ -65,14 +78,16 @@ TEST_F(JobSftpTest, UploadsWithTheLogBlockOfFtpAndALineOfItsOwn) {
   for (const auto& line : log) EXPECT_EQ(line.find(OpenSshServer::Password()), std::string::npos) << line;
 }
 
-TEST_F(JobSftpTest, AKeyFileLogsInWithoutAPassword) {
+TEST_F(JobSftpKeyTest, AKeyFileLogsInWithoutAPassword) {
   const std::string local = LocalFile("export.csv", 1000);
-  EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + "[I=" + OpenSshServer::KeyFile() + "]")}), 0);
+  EXPECT_EQ(Run({SftpTags(sshd->Address(), local, Pin() + "[I=" + sshd->Keys().keyFile + "]")}), 0);
   EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(1000));
+  fs::remove(sshd->Folder() / "export.csv");
   EXPECT_EQ(Run({SftpTags(sshd->Address(), local,
-                          Pin() + "[I=" + OpenSshServer::ProtectedKeyFile() + "][P=" + OpenSshServer::Passphrase() + "]")}),
+                          Pin() + "[I=" + sshd->Keys().protectedKeyFile + "][P=" + sshd->Keys().passphrase + "]")}),
             0);
-  for (const auto& line : Log()) EXPECT_EQ(line.find(OpenSshServer::Passphrase()), std::string::npos) << line;
+  EXPECT_TRUE(ReadWholeFile(sshd->Folder() / "export.csv") == PatternBytes(1000));
+  for (const auto& line : Log()) EXPECT_EQ(line.find(sshd->Keys().passphrase), std::string::npos) << line;
 }
 
 // An existing copy is replaced by the whole new file only: SFTP never renames over a file,

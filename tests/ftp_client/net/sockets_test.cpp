@@ -26,11 +26,22 @@ TEST(ConnectTcp, TriesEveryAddressInTurnWithinTheOneDeadline) {
   EXPECT_TRUE(listener.Accept(std::chrono::seconds(5)).Valid());
   net::CloseSocket(socket);
 
+  // A failure names the addresses tried, and only those.
+  const std::uint16_t first = RefusingPort();
+  const std::uint16_t second = RefusingPort();
   try {
-    net::ConnectTcp({Loopback(RefusingPort()), Loopback(RefusingPort())}, waits, waits.End(std::chrono::seconds(5)));
+    net::ConnectTcp({Loopback(first), Loopback(second)}, waits, waits.End(std::chrono::seconds(5)));
     FAIL() << "connected to nobody";
   } catch (const InternetFailure& failure) {
     EXPECT_EQ(failure.Code(), ftp_client::layer::kErrorCannotConnect);
+    EXPECT_EQ(failure.Detail(), "tried 127.0.0.1:" + std::to_string(first) + ", 127.0.0.1:" + std::to_string(second));
+  }
+  try {
+    net::ConnectTcp({Loopback(listener.Port()), Loopback(second)}, waits, waits.End(std::chrono::milliseconds(0)));
+    FAIL() << "connected with no time left";
+  } catch (const InternetFailure& failure) {
+    EXPECT_EQ(failure.Code(), ftp_client::layer::kErrorTimeout);
+    EXPECT_EQ(failure.Detail(), "tried 127.0.0.1:" + std::to_string(listener.Port()));
   }
 }
 

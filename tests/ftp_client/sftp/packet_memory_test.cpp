@@ -29,10 +29,16 @@ TEST(PacketMemoryTest, SparesAreBoundedAndOtherSizesGoBackToTheHeap) {
   void* small = memory.Allocate(100);
   void* large = memory.Allocate(PacketMemory::kPacketBlock + 1);
   for (void* block : blocks) memory.Free(block);
+  EXPECT_EQ(memory.SpareBlocks(), PacketMemory::kMaxSpareBlocks);
   memory.Free(small);
   memory.Free(large);
   memory.Free(nullptr);
-  // Under the leak checker: whatever was not kept went back, and the spares go with the object.
+  EXPECT_EQ(memory.SpareBlocks(), PacketMemory::kMaxSpareBlocks);
+  // The spares serve the next packets before the heap does. Under the leak checker, the
+  // blocks that were not kept went back, and the spares go with the object.
+  for (std::size_t i = 0; i < PacketMemory::kMaxSpareBlocks; ++i) blocks[i] = memory.Allocate(kPacket);
+  EXPECT_EQ(memory.SpareBlocks(), 0u);
+  for (std::size_t i = 0; i < PacketMemory::kMaxSpareBlocks; ++i) memory.Free(blocks[i]);
 }
 
 TEST(PacketMemoryTest, ReallocationKeepsTheContents) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/module_state.h"
 #include "ftp_client/cftp.h"
@@ -27,6 +28,15 @@ using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
 
+// A login case: the key file given ([I=..], none: by password), the password (or the key's
+// passphrase), and the code it must fail with (0: it logs in).
+struct LoginCase {
+  const char* name;
+  std::string identity;
+  std::string password;
+  std::uint32_t code;
+};
+
 class SftpServerTest : public test_support::DiagnosticsTest {
  protected:
   void SetUp() override {
@@ -41,8 +51,28 @@ class SftpServerTest : public test_support::DiagnosticsTest {
   }
   bool Connect(const SshSettings& settings, const std::string& password = OpenSshServer::Password()) {
     ftp.SetSecurity(settings);
-    return ftp.OpenConnection(2, server->Address(), OpenSshServer::User(), password);
+    return ftp.OpenConnection(2, server->Address(), server->Keys().user, password);
   }
+  // Logs in with the server's pinned key as the case says: it logs in, or fails with its code;
+  // either way the trace shows no secret.
+  void ExpectLogin(const LoginCase& c) {
+    ListeLog.Clear();
+    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
+    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
+    if (c.code != 0) {
+      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
+          << c.name << ": " << ftp.GetLastErrorMessage();
+    } else {
+      // Logged in where the server said: the test's folder is there.
+      EXPECT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true)) << c.name;
+    }
+    for (const auto& line : Lines()) {
+      for (const std::string& secret : Secrets()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    ftp.CloseConnection();
+  }
+  // What no line may show.
+  virtual std::vector<std::string> Secrets() const { return {OpenSshServer::Password(), server->Keys().passphrase}; }
   SshSettings Pinned() const { return {server->Fingerprint("ed25519"), "", ""}; }
   fs::path Remote(const std::string& name) const { return server->Folder() / name; }
   // A known_hosts file of its own for each call.
@@ -79,6 +109,25 @@ class SftpServerTest : public test_support::DiagnosticsTest {
   cFTP ftp{sftp::MakeSftpInternetCalls()};
   test_support::TempDir local;
   int knownHostsFiles = 0;
+};
+
+// Logins by key, against an sshd run as whoever runs the tests: neither root nor the test user
+// is needed.
+class SftpKeyLoginTest : public SftpServerTest {
+ protected:
+  void SetUp() override {
+    if (!OpenSshServer::AvailableToInvokingUser()) GTEST_SKIP() << "needs sshd";
+    DiagnosticsTest::SetUp();
+    NoZoneMax = 8;
+    server = std::make_unique<OpenSshServer>(Options());
+  }
+  static OpenSshServer::Options Options() {
+    OpenSshServer::Options options;
+    options.asInvokingUser = true;
+    return options;
+  }
+  const OpenSshServer::KeyLogin& Keys() const { return server->Keys(); }
+  std::vector<std::string> Secrets() const override { return {Keys().passphrase}; }
 };
 
 TEST_F(SftpServerTest, UploadsListsSizesAndDownloadsWithinTheFolder) {
@@ -247,45 +296,39 @@ TEST_F(SftpServerTest, ARefusedKeySaysWhatTheServerShowed) {
             "server's key is ED25519 " + server->Fingerprint("ed25519") + ")");
 }
 
-TEST_F(SftpServerTest, LoginsByPasswordOrKey) {
-  const struct {
-    const char* name;
-    std::string identity;
-    std::string password;
-    std::uint32_t code;
-  } cases[] = {
+TEST_F(SftpServerTest, LoginsByPassword) {
+  const LoginCase cases[] = {
       {"password", "", OpenSshServer::Password(), 0},
       {"wrong password", "", "not the password", kErrorIncorrectPassword},
-      {"key", OpenSshServer::KeyFile(), "", 0},
-      {"key with its passphrase", OpenSshServer::ProtectedKeyFile(), OpenSshServer::Passphrase(), 0},
-      {"key with a wrong passphrase", OpenSshServer::ProtectedKeyFile(), "wrong", kErrorPrivateKeyUnusable},
-      {"no key file", (local.path() / "missing").string(), "", kErrorPrivateKeyUnusable},
-      {"a key that is not one", OwnerOnly(Local("not-a-key", "hello")), "", kErrorPrivateKeyUnusable},
       // The passphrase is never tried as the password.
       {"an empty key file", OwnerOnly(Local("empty-key", "")), OpenSshServer::Password(), kErrorPrivateKeyUnusable},
-      {"a key others may read", OpenToOthers(OpenSshServer::KeyFile()), "", kErrorPrivateKeyUnusable},
   };
-  for (const auto& c : cases) {
-    ListeLog.Clear();
-    const bool connected = Connect({server->Fingerprint("ed25519"), "", c.identity}, c.password);
-    EXPECT_EQ(connected, c.code == 0) << c.name << ": " << ftp.GetLastErrorMessage();
-    if (c.code != 0) {
-      EXPECT_EQ(ftp.GetLastErrorMessage().rfind("InternetConnect Err: " + std::to_string(c.code) + " ", 0), 0u)
-          << c.name << ": " << ftp.GetLastErrorMessage();
-    }
-    for (const auto& line : Lines()) {
-      EXPECT_EQ(line.find(OpenSshServer::Password()), std::string::npos) << line;
-      EXPECT_EQ(line.find(OpenSshServer::Passphrase()), std::string::npos) << line;
-    }
-    ftp.CloseConnection();
-  }
+  for (const auto& c : cases) ExpectLogin(c);
+  // On a server whose host key is RSA alone: the host key is all that is RSA there.
+  OpenSshServer::Options options;
+  options.hostKeys = {"rsa"};
+  options.configFirst = "HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256\n";
+  server = std::make_unique<OpenSshServer>(options);
+  EXPECT_TRUE(Connect({server->Fingerprint("rsa"), "", ""})) << ftp.GetLastErrorMessage();
 }
 
-TEST_F(SftpServerTest, AKeyThatCannotBeUsedSaysWhy) {
-  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OwnerOnly(Local("empty", ""))}));
+TEST_F(SftpKeyLoginTest, LoginsByKey) {
+  const LoginCase cases[] = {
+      {"key", Keys().keyFile, "", 0},
+      {"key with its passphrase", Keys().protectedKeyFile, Keys().passphrase, 0},
+      {"key with a wrong passphrase", Keys().protectedKeyFile, "wrong", kErrorPrivateKeyUnusable},
+      {"no key file", (local.path() / "missing").string(), "", kErrorPrivateKeyUnusable},
+      {"a key that is not one", OwnerOnly(Local("not-a-key", "hello")), "", kErrorPrivateKeyUnusable},
+      {"a key others may read", OpenToOthers(Keys().keyFile), "", kErrorPrivateKeyUnusable},
+  };
+  for (const auto& c : cases) ExpectLogin(c);
+}
+
+TEST_F(SftpKeyLoginTest, AKeyThatCannotBeUsedSaysWhy) {
+  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OwnerOnly(Local("empty", ""))}, ""));
   EXPECT_EQ(ftp.GetLastErrorMessage().find("(the key file is empty)"), ftp.GetLastErrorMessage().size() - 23)
       << ftp.GetLastErrorMessage();
-  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OpenToOthers(OpenSshServer::KeyFile())}));
+  EXPECT_FALSE(Connect({server->Fingerprint("ed25519"), "", OpenToOthers(Keys().keyFile)}, ""));
   EXPECT_NE(ftp.GetLastErrorMessage().find("(others than its owner may read or write the key file; chmod 600 it)"),
             std::string::npos)
       << ftp.GetLastErrorMessage();
@@ -337,14 +380,14 @@ TEST_F(SftpServerTest, EveryCipherTheServerMayChooseCarriesTheFilesWhole) {
 
 // An RSA-only server of today's OpenSSH (no SHA-1 signatures) is reached with its RSA host key
 // and an RSA key of ours; a server that would sign or take only SHA-1 is not.
-TEST_F(SftpServerTest, RsaKeysSignOnlyOverSha2) {
+TEST_F(SftpKeyLoginTest, RsaKeysSignOnlyOverSha2) {
   const std::string rsaKey = (local.path() / "id_rsa").string();
   ASSERT_EQ(std::system(("ssh-keygen -q -t rsa -b 3072 -N '' -f " + rsaKey).c_str()), 0);
   fs::permissions(local.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   const std::string sha2 = "rsa-sha2-512,rsa-sha2-256";
   const auto rsaServer = [&](const std::string& hostKeyAlgorithms, const std::string& loginAlgorithms) {
-    OpenSshServer::Options options;
+    OpenSshServer::Options options = Options();
     options.hostKeys = {"rsa"};
     options.configFirst = "HostKeyAlgorithms " + hostKeyAlgorithms + "\nPubkeyAcceptedAlgorithms " + loginAlgorithms +
                           "\nAuthorizedKeysFile " + rsaKey + ".pub\n";
@@ -356,9 +399,6 @@ TEST_F(SftpServerTest, RsaKeysSignOnlyOverSha2) {
   EXPECT_NE(Lines().back().find(", rsa-sha2-512 " + server->Fingerprint("rsa")), std::string::npos) << Lines().back();
   ftp.CloseConnection();
   EXPECT_TRUE(Connect({"", KnownHosts(server->KnownHostsLine("rsa") + "\n"), rsaKey}, "")) << ftp.GetLastErrorMessage();
-  ftp.CloseConnection();
-  // By password as well: the host key is all that is RSA here.
-  EXPECT_TRUE(Connect({server->Fingerprint("rsa"), "", ""})) << ftp.GetLastErrorMessage();
   ftp.CloseConnection();
 
   server = rsaServer("ssh-rsa", sha2);
