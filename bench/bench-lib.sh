@@ -26,15 +26,18 @@ bench_remove_scratch() {
 
 # bench_placement: a real server never shares the client's CPU. Left to the scheduler on a
 # small machine, a server often would, and where each process lands would decide much of a
-# round. With BENCH_PIN=1 (the default) on two or more CPUs, servers run on the first, clients
-# on the others. Sets: server (a command prefix, an array), client (the same as JSON, with a
-# trailing comma, for compare.py's cases).
+# round. With BENCH_PIN=1 (the default) on two or more CPUs, servers run on the first CPU the
+# benchmark may use, clients on the others (so that `taskset -c 5,13 bash bench/...` keeps the
+# whole run on the two CPUs it names). Sets: server (a command prefix, an array), client (the
+# same as JSON, with a trailing comma, for compare.py's cases).
 bench_placement() {
+  local cpus
+  read -r -a cpus < <(/usr/bin/python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
   server=()
   client=''
-  if [ "${BENCH_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ]; then
-    server=(taskset -c 0)
-    client='"taskset", "-c", "1-'"$(($(nproc) - 1))"'", '
+  if [ "${BENCH_PIN:-1}" = 1 ] && [ "${#cpus[@]}" -ge 2 ]; then
+    server=(taskset -c "${cpus[0]}")
+    client='"taskset", "-c", "'"$(IFS=,; echo "${cpus[*]:1}")"'", '
   fi
 }
 

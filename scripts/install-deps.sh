@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libssl-dev openssl
-  python3 python3-pyftpdlib python3-openssl vsftpd
+  python3 python3-pyftpdlib python3-openssl python3-paramiko vsftpd
   openssh-server openssh-client patch
   microsocks tinyproxy
   chromium fonts-dejavu-core

@@ -10,8 +10,9 @@ namespace ftp_client::sftp {
 // about 35 KB) and gives it back at once. A heap that grows and shrinks at that pace has
 // every new page fault in: a sixth of a transfer's time. Blocks of packet size are kept for
 // the next packet instead, a bounded number of them; other sizes go to the heap as usual.
-// What the library holds at once is capped: a server that sends packets nobody asked for
-// (the library keeps them all) ends its session, not the job's memory.
+// What the library holds at once is capped: a server that sends more than it was asked for,
+// faster than it is taken (packets nobody waits for are dropped as they come), ends its
+// session, not the job's memory.
 class PacketMemory {
  public:
   PacketMemory();

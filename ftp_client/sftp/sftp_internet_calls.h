@@ -88,8 +88,15 @@ class SftpInternetCalls : public layer::InternetCalls {
   using Handles = layer::HandleTable<Root, Connection, RemoteFile, Find>;
   using Object = Handles::Object;
 
-  // One-call transfers move blocks this big: the library then keeps many requests in flight.
-  static constexpr std::size_t kWholeFileBlock = 1024 * 1024;
+  // A one-call get reads blocks this big, one local write each: the library asks for four
+  // times as much ahead (1 MiB in flight), and may hold that much as it arrives.
+  static constexpr std::size_t kGetBlock = 256 * 1024;
+  // The library makes a write request of every 30,000 bytes it is given (the rest, a smaller one).
+  static constexpr std::size_t kLibraryWriteSize = 30000;
+  // What a one-call put keeps in flight, and what it reads and hands over at a time: whole
+  // requests, so that none is smaller than it need be.
+  static constexpr std::size_t kPutInFlight = 1024 * 1024;
+  static constexpr std::size_t kPutStep = 2 * kLibraryWriteSize;
   static constexpr long kNewFileMode = LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP |
                                        LIBSSH2_SFTP_S_IROTH;
   static constexpr long kNewFolderMode = kNewFileMode | LIBSSH2_SFTP_S_IXUSR | LIBSSH2_SFTP_S_IXGRP |

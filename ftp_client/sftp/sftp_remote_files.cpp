@@ -1,6 +1,6 @@
 // SftpInternetCalls: remote files opened, read, written and closed, and the one-call
 // transfers of whole files.
-#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ftp_client/layer/local_transfer.h"
@@ -52,33 +52,32 @@ std::size_t SftpInternetCalls::ReadSome(Connection& connection, LIBSSH2_SFTP_HAN
   return static_cast<std::size_t>(read);
 }
 
-// The library keeps in flight only what it was given, and a call returns as soon as the
-// server acknowledges some of it: the block slides along the file, topped up whenever half
-// of it has been acknowledged, so that the writes never drain between local reads.
+// The library keeps in flight what it is given, and a call returns as soon as the server
+// acknowledges some of it. Each call it skips as many bytes of what it is given as it holds
+// in requests not yet acknowledged (those it copied before, never read again) and copies the
+// rest into new requests, which it drops once they are sent. So the block holds only the
+// bytes read next, placed after room for what is in flight that nothing ever reads or writes
+// (its pages are never touched): what is in flight is held by the network alone.
 void SftpInternetCalls::SendWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, LocalSource& local) {
-  std::vector<char> block(kWholeFileBlock);
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  const std::unique_ptr<char[]> block(new char[kPutInFlight + kPutStep]);  // not zeroed: see above
+  char* const next = block.get() + kPutInFlight;
+  std::size_t held = 0;  // what the library holds in requests not yet acknowledged
   bool localEnd = false;
   for (;;) {
-    if (!localEnd && end - begin <= block.size() / 2) {
-      std::memmove(block.data(), block.data() + begin, end - begin);
-      end -= begin;
-      begin = 0;
-      while (!localEnd && end < block.size()) {
-        const std::size_t n = local.Read(block.data() + end, block.size() - end);
-        localEnd = n == 0;
-        end += n;
-      }
+    std::size_t fresh = 0;
+    if (!localEnd && held + kPutStep <= kPutInFlight) {
+      fresh = local.Read(next, kPutStep);
+      localEnd = fresh == 0;
     }
-    if (begin == end) return;
-    begin += WriteSome(connection, handle, block.data() + begin, end - begin);
+    if (held + fresh == 0) return;
+    held += fresh;
+    held -= WriteSome(connection, handle, next + fresh - held, held);
   }
 }
 
 // Whole blocks go to the local file: one write per block, not one per packet.
 void SftpInternetCalls::ReceiveWhole(Connection& connection, LIBSSH2_SFTP_HANDLE* handle, LocalTarget& local) {
-  std::vector<char> block(kWholeFileBlock);
+  std::vector<char> block(kGetBlock);
   for (;;) {
     std::size_t filled = 0;
     while (filled < block.size()) {

@@ -105,7 +105,11 @@ bool Offers(const char* methods, std::string_view method) {
 
 }  // namespace
 
-SshSession::SshSession(net::SocketHandle socket, const InternetWaits& waits) : socket_(socket), waits_(waits) {}
+SshSession::SshSession(net::SocketHandle socket, const InternetWaits& waits) : socket_(socket), waits_(waits) {
+  // The library sends each message on its own (a window adjustment, then the next request):
+  // held back until the first is acknowledged, the second waits out the peer's delayed ACK.
+  net::SendAtOnce(socket_);
+}
 
 SshSession::~SshSession() { Drop(); }
 

@@ -1,13 +1,13 @@
 #pragma once
 // A real FTP server (pyftpdlib) over a scratch folder, on a free port of 127.0.0.1 (or ::1), for as
 // long as the object lives.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/helper_process.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -45,8 +45,7 @@ class FtpTestServer {
 
  private:
   TempDir root_;
-  pid_t pid_ = -1;
-  int stdinPipe_ = -1;
+  std::unique_ptr<HelperProcess> process_;
   std::uint16_t port_ = 0;
   std::string host_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "ftp_client/layer/internet_error_codes.h"
 #include "ftp_client/sftp/sftp_backend.h"
 #include "support/diagnostics_fixture.h"
+#include "support/hostile_ssh_server.h"
 #include "support/openssh_server.h"
 #include "support/scripted_ftp_server.h"
 #include "support/ssh_exchange_relay.h"
@@ -22,6 +24,7 @@
 using namespace ftp_client;
 using namespace ftp_client::layer;
 using namespace Lib_Tools_Data_Upload;
+using test_support::HostileSshServer;
 using test_support::OpenSshServer;
 using test_support::PatternBytes;
 using test_support::ScriptedConnection;
@@ -36,6 +39,26 @@ namespace {
 constexpr InternetTimeouts kShort{2000ms, 1000ms, 1000ms};
 // Far more than any of the timeouts above adds up to: a wait that ignores them shows.
 constexpr auto kBound = 8s;
+
+// AddressSanitizer holds freed memory back in quarantine: the peak says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryMeansSomething = false;
+#else
+constexpr bool kPeakMemoryMeansSomething = true;
+#endif
+
+// The process's resident memory now (VmRSS) or at its peak (VmHWM), in KiB.
+long MemoryKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// The peak starts again from what the process holds now.
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string CodeOf(const std::string& message) {
   const auto at = message.find("Err: ");
@@ -180,6 +203,43 @@ TEST_F(SftpHostileTest, ANetworkThatStallsOrIsCutMidTransfer) {
       ftp.CloseConnection();
       EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << name;
       EXPECT_LT(test_support::ReadWholeFile(server.Folder() / "big.bin").size(), std::size_t{4 << 20}) << name;
+    }
+  }
+}
+
+// After the login the server sends, before or after each of its replies, what nobody asked
+// for: SFTP replies to request ids never sent or answered already, SSH messages of unassigned
+// types, ignore and debug messages, data for a channel never opened, window adjustments. Each
+// is dropped as it comes (kept, the first three filled the memory until the session ended):
+// the upload goes on, arrives whole, and the session still answers.
+TEST_F(SftpHostileTest, AFloodOfWhatNobodyAskedForIsDroppedAndTheUploadArrivesWhole) {
+  if (!HostileSshServer::Available()) GTEST_SKIP() << "needs python3-paramiko (scripts/install-deps.sh)";
+  constexpr std::size_t kFile = 1 << 20;
+  // Far more than the library may hold (PacketMemory::kMaxHeldBytes) had it kept the flood,
+  // far less than it would have held.
+  constexpr long kPeakGrowthLimitKiB = 64 * 1024;
+  const std::string path = (local.path() / "up.bin").string();
+  WriteWholeFile(path, PatternBytes(kFile));
+  const HostileSshServer::Flood floods[] = {
+      {"sftp-unknown-ids", 1000}, {"sftp-answered-ids", 1000}, {"unassigned", 1000},
+      {"ignore", 1000},           {"debug", 1000},             {"other-channel", 1000},
+      {"window-adjust", 10000, 500, 0},
+  };
+  for (const auto& flood : floods) {
+    HostileSshServer server(flood);
+    ResetPeakMemory();
+    const long before = MemoryKiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    ftp.SetSecurity(SshSettings{server.Fingerprint(), "", ""});
+    ASSERT_TRUE(ftp.OpenConnection(2, server.Address(), HostileSshServer::User(), HostileSshServer::Password()))
+        << flood.kind << ": " << ftp.GetLastErrorMessage();
+    EXPECT_TRUE(ftp.SimpleFTPPutFile(2, path, "up.bin")) << flood.kind << ": " << ftp.GetLastErrorMessage();
+    EXPECT_EQ(ftp.GetFTPFileSize(2, "up.bin"), static_cast<std::int32_t>(kFile)) << flood.kind;
+    ftp.CloseConnection();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << flood.kind;
+    EXPECT_TRUE(test_support::ReadWholeFile(server.Root() / "up.bin") == PatternBytes(kFile)) << flood.kind;
+    if (kPeakMemoryMeansSomething) {
+      EXPECT_LT(MemoryKiB("VmHWM") - before, kPeakGrowthLimitKiB) << flood.kind;
     }
   }
 }

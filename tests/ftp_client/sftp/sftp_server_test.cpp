@@ -378,6 +378,23 @@ TEST_F(SftpServerTest, EveryCipherTheServerMayChooseCarriesTheFilesWhole) {
   }
 }
 
+// A server that renews its keys every megabyte, in the middle of transfers: the messages of
+// each key exchange are kept while it runs (outside one they are dropped as nobody's), and
+// every byte arrives as it was sent, both ways.
+TEST_F(SftpServerTest, KeysRenewedMidTransferCarryTheFilesWhole) {
+  OpenSshServer::Options options;
+  options.configFirst = "RekeyLimit 1M\n";
+  server = std::make_unique<OpenSshServer>(options);
+  const std::string bytes = PatternBytes((4 << 20) + 4099);
+  ASSERT_TRUE(Connect(Pinned())) << ftp.GetLastErrorMessage();
+  ASSERT_EQ(ftp.SetFTPDirectory(2, server->FolderName()), std::optional<bool>(true));
+  ASSERT_TRUE(ftp.SimpleFTPPutFile(2, Local("payload.bin", bytes), "payload.bin")) << ftp.GetLastErrorMessage();
+  EXPECT_TRUE(ReadWholeFile(Remote("payload.bin")) == bytes);
+  const std::string back = (local.path() / "back.bin").string();
+  ASSERT_TRUE(ftp.SimpleFTPGetFile(2, back, "payload.bin")) << ftp.GetLastErrorMessage();
+  EXPECT_TRUE(ReadWholeFile(back) == bytes);
+}
+
 // An RSA-only server of today's OpenSSH (no SHA-1 signatures) is reached with its RSA host key
 // and an RSA key of ours; a server that would sign or take only SHA-1 is not.
 TEST_F(SftpKeyLoginTest, RsaKeysSignOnlyOverSha2) {
