@@ -129,8 +129,10 @@ TEST_F(JobDeliveryTest, ManyJobsForOneTargetOnAServerThatWillNotRenameOverAFile)
     fs::create_directories(own / "logs");
     sent.push_back(PatternBytes(20000 + 100 * static_cast<std::size_t>(i)));
     WriteWholeFile(own / "export.csv", sent.back());
+    // Twenty jobs start at once on what may be two cores: the race is the test, not the waits.
     jobs.push_back(Start({"[Z=2][S=" + model.Address() + "][U=u][P=p][C=1][F=" + (own / "export.csv").string() +
-                          "][L=" + (own / "logs" / "Upload_").string() + "][A=1][V=1]"}));
+                          "][L=" + (own / "logs" / "Upload_").string() + "][A=1][V=1]"},
+                         "connect=10000,reply=10000,data=10000"));
   }
   for (int i = 0; i < kJobs; ++i) {
     const int status = Wait(jobs[static_cast<std::size_t>(i)]);
