@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dir_listing/bulk_memory.h"
 #include "dir_listing/dir_item.h"
@@ -82,7 +81,7 @@ class cDirList {
 
   PackedArray<Record> records_;
   PackedArray<char> names_;
-  std::vector<std::array<DateTime, 2>> otherTimes_;
+  PackedArray<std::array<DateTime, 2>> otherTimes_;
   mutable KeyTable keys_;
 };
 
