@@ -67,11 +67,7 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
     std::uint64_t hash = 0;
     KeyTable::Probe probe{};
     if (!inOrder) {
-      if (!Indexed()) {
-        IndexKeys(1);
-      } else if ((records_.size() + 1) * 2 > keys_.SlotCount()) {
-        keys_.Grow(keys_.SlotCount() * 2, [this](std::uint32_t position) { return HashIgnoringCase(NameAt(position)); });
-      }
+      if (!Indexed() || (records_.size() + 1) * 2 > keys_.SlotCount()) IndexKeys(1);
       hash = HashIgnoringCase(sFileName);
       probe = LookUp(sFileName, hash);
       if (probe.found) RaiseFailure(FailureKind::DuplicateKey, sFileName);

@@ -76,7 +76,8 @@ class cDirList {
   KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
   // Whether the keys are indexed yet (never while all names came in order).
   bool Indexed() const { return keys_.SlotCount() != 0; }
-  // Indexes every key, with room for `more` keys to come.
+  // Indexes every key afresh, with room for `more` keys to come: the first time, and whenever
+  // the table fills up. Taken in the records' order, the records and names are read in sequence.
   void IndexKeys(std::size_t more) const;
 
   PackedArray<Record> records_;

@@ -113,6 +113,16 @@ TEST_F(DirListTest, ManyEntriesKeepTheirKeysAndPositions) {
   AddNamed("file-19999.csv");
   EXPECT_EQ(list.Count(), kCount);
   EXPECT_EQ(Reports("Add"), 2);
+  // Names out of order from the third on: every key is still found once the keys have been
+  // indexed afresh several times.
+  cDirList scrambled;
+  const auto name = [](int i) { return std::to_string(i * 7919 % kCount); };
+  for (int i = 0; i < kCount; ++i) scrambled.Add(0x80, 1, 1, 1, i, name(i));
+  for (int i = 0; i < kCount; ++i) {
+    const auto found = scrambled.Item(name(i));
+    ASSERT_TRUE(found) << name(i);
+    ASSERT_EQ(found->FileSize, i);
+  }
 }
 
 // Names that come in order are new without a look-up; the first one out of order, or a
