@@ -4,7 +4,6 @@
 #include "diagnostics/text_utils.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace ftp_client::parse {
 
@@ -137,15 +136,15 @@ bool IsTimeOrYearField(std::string_view field) {
   return field.size() == 4 && AllDigits(field);
 }
 
-// "YYYYMMDDHHMMSS[.sss]"
-std::optional<FileTime> ParseMlsxTime(std::string_view value) {
-  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return std::nullopt;
+// "YYYYMMDDHHMMSS[.sss]"; false when `value` is no such time.
+bool ParseMlsxTime(std::string_view value, FileTime& time) {
+  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return false;
   const auto num = [&](std::size_t at, std::size_t n) {
     return static_cast<int>(ToNumber(value.substr(at, n)));
   };
   const int month = num(4, 2), day = num(6, 2), hour = num(8, 2), minute = num(10, 2),
             second = num(12, 2);
-  if (!ValidDate(month, day, hour, minute, second)) return std::nullopt;
+  if (!ValidDate(month, day, hour, minute, second)) return false;
   std::int64_t ticks = (UnixSeconds(num(0, 4), month, day, hour, minute, second) +
                         kSecondsFrom1601To1970) * kFileTimeTicksPerSecond;
   if (value.size() > 15 && value[14] == '.' && AllDigits(value.substr(15))) {
@@ -153,10 +152,9 @@ std::optional<FileTime> ParseMlsxTime(std::string_view value) {
     fraction.resize(7, '0');
     ticks += static_cast<std::int64_t>(ToNumber(fraction));
   }
-  FileTime time;
   time.dwLowDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
   time.dwHighDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32);
-  return time;
+  return true;
 }
 
 bool ParseDosLine(std::string_view line, FindData& entry) {
@@ -266,8 +264,10 @@ bool ParseMlsxLine(std::string_view line, FindData& entry) {
   bool typed = false;
   bool writable = true;
   bool hasPerm = false;
-  std::optional<FileTime> modify;
-  std::optional<FileTime> create;
+  FileTime modify;
+  FileTime create;
+  bool modified = false;
+  bool created = false;
   while (!facts.empty()) {
     // "name=value", up to the next ';'; the value runs from the first '='.
     std::size_t end = 0;
@@ -286,9 +286,9 @@ bool ParseMlsxLine(std::string_view line, FindData& entry) {
     } else if (IsNamed(key, "size")) {
       if (AllDigits(value)) SetSize(entry, ToNumber(value));
     } else if (IsNamed(key, "modify")) {
-      modify = ParseMlsxTime(value);
+      modified = ParseMlsxTime(value, modify);
     } else if (IsNamed(key, "create")) {
-      create = ParseMlsxTime(value);
+      created = ParseMlsxTime(value, create);
     } else if (IsNamed(key, "perm")) {
       hasPerm = true;
       writable = value.find_first_of("wW") != std::string_view::npos;
@@ -296,8 +296,8 @@ bool ParseMlsxLine(std::string_view line, FindData& entry) {
   }
   if (!typed) entry.dwFileAttributes = 0x80;
   if (hasPerm && !writable && entry.dwFileAttributes == 0x80) entry.dwFileAttributes |= 0x1;
-  if (modify) SetAllTimes(entry, *modify);
-  if (create) entry.ftCreationTime = *create;
+  if (modified) SetAllTimes(entry, modify);
+  if (created) entry.ftCreationTime = create;
   entry.cFileName.assign(line.substr(blank + 1));
   return true;
 }
