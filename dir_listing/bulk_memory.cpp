@@ -1,5 +1,6 @@
 #include "dir_listing/bulk_memory.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -21,6 +22,20 @@ ZeroedPages& ZeroedPages::operator=(ZeroedPages&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
+}
+
+void ZeroedPages::Grow(std::size_t bytes, std::size_t used) {
+  const std::size_t room = ZeroedPagesRoom(bytes);
+  if (data_ != nullptr) {
+    if (void* moved = MoveZeroedPages(data_, size_, room)) {
+      data_ = static_cast<char*>(moved);
+      size_ = room;
+      return;
+    }
+  }
+  ZeroedPages grown(bytes);
+  if (used != 0) std::memcpy(grown.data_, data_, used);
+  *this = std::move(grown);
 }
 
 ZeroedPages::~ZeroedPages() {

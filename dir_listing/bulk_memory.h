@@ -1,19 +1,22 @@
 #pragma once
-// Zeroed memory for a listing's large arrays. Where the platform can, the pages are made
-// present in one call, and large arrays get large pages: on a virtual machine each small
-// page touched for the first time costs many times what the same memory costs mapped at once.
+// Zeroed memory for a listing's large arrays. Large ones are pages mapped for them alone:
+// a page costs memory only once it is written, and where the platform can move pages, an
+// array grows without a copy, so that a listing never holds its arrays twice over.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
 namespace dir_listing {
 
 // How many bytes an allocation of at least `bytes` gets: large ones are rounded up to whole
-// large pages, and all of that room may be used.
+// pages, and all of that room may be used.
 std::size_t ZeroedPagesRoom(std::size_t bytes);
 // `bytes` as ZeroedPagesRoom gives it; null when the memory cannot be had.
 void* AllocateZeroedPages(std::size_t bytes);
+// The pages of `bytes` moved to `newBytes` (both as ZeroedPagesRoom gives them) without a
+// copy, what they held kept and the rest zero; null, the pages untouched, where the platform
+// cannot move them.
+void* MoveZeroedPages(void* pages, std::size_t bytes, std::size_t newBytes);
 void FreeZeroedPages(void* pages, std::size_t bytes);
 
 // One such allocation (of at least the bytes asked for), freed with its owner.
@@ -27,6 +30,8 @@ class ZeroedPages {
 
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // At least `bytes` in all, the first `used` bytes kept, the rest zero.
+  void Grow(std::size_t bytes, std::size_t used);
 
  private:
   char* data_ = nullptr;
@@ -69,9 +74,7 @@ class PackedArray {
   void Grow(std::size_t atLeast) {
     std::size_t bytes = std::max(pages_.size() * 2, kFirstBytes);
     while (bytes / sizeof(T) < atLeast) bytes *= 2;
-    ZeroedPages grown(bytes);
-    if (size_ != 0) std::memcpy(grown.data(), pages_.data(), size_ * sizeof(T));
-    pages_ = std::move(grown);
+    pages_.Grow(bytes, size_ * sizeof(T));
     capacity_ = pages_.size() / sizeof(T);
   }
 

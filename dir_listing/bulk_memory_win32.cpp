@@ -18,6 +18,9 @@ void* AllocateZeroedPages(std::size_t bytes) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// Committed pages cannot be moved to a larger range: the caller copies them.
+void* MoveZeroedPages(void* /*pages*/, std::size_t /*bytes*/, std::size_t /*newBytes*/) { return nullptr; }
+
 void FreeZeroedPages(void* pages, std::size_t bytes) {
   if (bytes < kMappedFrom) {
     std::free(pages);

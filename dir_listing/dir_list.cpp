@@ -67,17 +67,13 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
     std::uint64_t hash = 0;
     KeyTable::Probe probe{};
     if (!inOrder) {
-      if (!Indexed()) {
-        IndexKeys(1);
-      } else if ((records_.size() + 1) * 2 > keys_.SlotCount()) {
-        keys_.Grow(keys_.SlotCount() * 2, [this](std::uint32_t position) { return HashIgnoringCase(NameAt(position)); });
-      }
+      if (!Indexed() || (records_.size() + 1) * 2 > keys_.SlotCount()) IndexKeys(1);
       hash = HashIgnoringCase(sFileName);
       probe = LookUp(sFileName, hash);
       if (probe.found) RaiseFailure(FailureKind::DuplicateKey, sFileName);
     }
     const bool oneTime = SameTime(dtLastAccessTime, dtCreationTime) && SameTime(dtLastWriteTime, dtCreationTime);
-    if (!oneTime) otherTimes_.reserve(otherTimes_.size() + 1);
+    if (!oneTime) otherTimes_.Reserve(1);
     names_.Reserve(sFileName.size());
     records_.Reserve(1);
     const auto nameStart = static_cast<std::uint32_t>(names_.size());
@@ -88,7 +84,7 @@ void cDirList::Add(std::int32_t lAttrib, DateTime dtCreationTime, DateTime dtLas
     record.fileSize = lFileSize;
     record.attributes = static_cast<std::uint16_t>(lAttrib & kAttributeBits);
     if (!oneTime) {
-      otherTimes_.push_back({dtLastAccessTime, dtLastWriteTime});
+      *otherTimes_.Extend(1) = {dtLastAccessTime, dtLastWriteTime};
       record.otherTimes = static_cast<std::uint32_t>(otherTimes_.size());
     }
     if (!inOrder) keys_.Fill(probe, hash, static_cast<std::uint32_t>(records_.size() - 1));
@@ -137,7 +133,7 @@ cDirList::Entry cDirList::At(std::size_t position) const {
 void cDirList::Clear() {
   records_.Clear();
   names_.Clear();
-  otherTimes_.clear();
+  otherTimes_.Clear();
   keys_.Clear();
 }
 

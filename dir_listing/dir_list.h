@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dir_listing/bulk_memory.h"
 #include "dir_listing/dir_item.h"
@@ -77,12 +76,13 @@ class cDirList {
   KeyTable::Probe LookUp(std::string_view name, std::uint64_t hash) const;
   // Whether the keys are indexed yet (never while all names came in order).
   bool Indexed() const { return keys_.SlotCount() != 0; }
-  // Indexes every key, with room for `more` keys to come.
+  // Indexes every key afresh, with room for `more` keys to come: the first time, and whenever
+  // the table fills up. Taken in the records' order, the records and names are read in sequence.
   void IndexKeys(std::size_t more) const;
 
   PackedArray<Record> records_;
   PackedArray<char> names_;
-  std::vector<std::array<DateTime, 2>> otherTimes_;
+  PackedArray<std::array<DateTime, 2>> otherTimes_;
   mutable KeyTable keys_;
 };
 

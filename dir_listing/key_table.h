@@ -22,7 +22,7 @@ class KeyTable {
   // An empty table of at least `slots` slots.
   explicit KeyTable(std::size_t slots) { Allocate(slots); }
 
-  // Slots in all, a power of two (0 before the first Grow).
+  // Slots in all, a power of two (0 in a table made empty).
   std::size_t SlotCount() const { return slotCount_; }
 
   // The key of `hash` for which sameKey(position) holds, or the free slot where it would go.
@@ -47,16 +47,6 @@ class KeyTable {
   // Takes a key known to be new.
   void AddNew(std::uint64_t hash, std::uint32_t position) {
     Fill(Look(hash, [](std::uint32_t) { return false; }), hash, position);
-  }
-
-  // At least `slots` slots; the keys already held move over, hashOf(position) giving their hashes.
-  template <typename HashOf>
-  void Grow(std::size_t slots, HashOf hashOf) {
-    KeyTable grown(slots);
-    for (std::size_t i = 0; i < slotCount_; ++i) {
-      if (Tags()[i] != 0) grown.AddNew(hashOf(Positions()[i]), Positions()[i]);
-    }
-    *this = std::move(grown);
   }
 
   void Clear() {

@@ -4,8 +4,6 @@
 #include "diagnostics/text_utils.h"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 
 namespace ftp_client::parse {
 
@@ -20,6 +18,15 @@ bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
     if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+// Whether `text` is `name`, which is written in lower-case ASCII letters, letter case ignored.
+bool IsNamed(std::string_view text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<char>(text[i] | 0x20) != name[i]) return false;
   }
   return true;
 }
@@ -129,15 +136,15 @@ bool IsTimeOrYearField(std::string_view field) {
   return field.size() == 4 && AllDigits(field);
 }
 
-// "YYYYMMDDHHMMSS[.sss]"
-std::optional<FileTime> ParseMlsxTime(std::string_view value) {
-  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return std::nullopt;
+// "YYYYMMDDHHMMSS[.sss]"; false when `value` is no such time.
+bool ParseMlsxTime(std::string_view value, FileTime& time) {
+  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return false;
   const auto num = [&](std::size_t at, std::size_t n) {
     return static_cast<int>(ToNumber(value.substr(at, n)));
   };
   const int month = num(4, 2), day = num(6, 2), hour = num(8, 2), minute = num(10, 2),
             second = num(12, 2);
-  if (!ValidDate(month, day, hour, minute, second)) return std::nullopt;
+  if (!ValidDate(month, day, hour, minute, second)) return false;
   std::int64_t ticks = (UnixSeconds(num(0, 4), month, day, hour, minute, second) +
                         kSecondsFrom1601To1970) * kFileTimeTicksPerSecond;
   if (value.size() > 15 && value[14] == '.' && AllDigits(value.substr(15))) {
@@ -145,10 +152,9 @@ std::optional<FileTime> ParseMlsxTime(std::string_view value) {
     fraction.resize(7, '0');
     ticks += static_cast<std::int64_t>(ToNumber(fraction));
   }
-  FileTime time;
   time.dwLowDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
   time.dwHighDateTime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) >> 32);
-  return time;
+  return true;
 }
 
 bool ParseDosLine(std::string_view line, FindData& entry) {
@@ -254,43 +260,45 @@ bool ParseMlsxLine(std::string_view line, FindData& entry) {
   const auto blank = line.find(' ');
   if (blank == std::string_view::npos || blank + 1 >= line.size()) return false;
   StartEntry(entry);
-  entry.cFileName.assign(line.substr(blank + 1));
   std::string_view facts = line.substr(0, blank);
   bool typed = false;
   bool writable = true;
   bool hasPerm = false;
-  std::optional<FileTime> modify;
-  std::optional<FileTime> create;
+  FileTime modify;
+  FileTime create;
+  bool modified = false;
+  bool created = false;
   while (!facts.empty()) {
-    const auto end = std::min(facts.find(';'), facts.size());
-    const auto fact = facts.substr(0, end);
+    // "name=value", up to the next ';'; the value runs from the first '='.
+    std::size_t end = 0;
+    std::size_t equals = std::string_view::npos;
+    for (; end < facts.size() && facts[end] != ';'; ++end) {
+      if (facts[end] == '=' && equals == std::string_view::npos) equals = end;
+    }
+    const std::string_view key = facts.substr(0, std::min(equals, end));
+    const std::string_view value = equals < end ? facts.substr(equals + 1, end - equals - 1) : std::string_view();
     facts.remove_prefix(std::min(end + 1, facts.size()));
-    const auto equals = fact.find('=');
     if (equals == std::string_view::npos) continue;
-    std::string key(fact.substr(0, equals));
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto value = fact.substr(equals + 1);
-    if (key == "type") {
-      std::string type(value);
-      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (type == "cdir" || type == "pdir") return false;
-      entry.dwFileAttributes = type == "dir" ? 0x10u : 0x80u;
+    if (IsNamed(key, "type")) {
+      if (IsNamed(value, "cdir") || IsNamed(value, "pdir")) return false;
+      entry.dwFileAttributes = IsNamed(value, "dir") ? 0x10u : 0x80u;
       typed = true;
-    } else if (key == "size" && AllDigits(value)) {
-      SetSize(entry, ToNumber(value));
-    } else if (key == "modify") {
-      modify = ParseMlsxTime(value);
-    } else if (key == "create") {
-      create = ParseMlsxTime(value);
-    } else if (key == "perm") {
+    } else if (IsNamed(key, "size")) {
+      if (AllDigits(value)) SetSize(entry, ToNumber(value));
+    } else if (IsNamed(key, "modify")) {
+      modified = ParseMlsxTime(value, modify);
+    } else if (IsNamed(key, "create")) {
+      created = ParseMlsxTime(value, create);
+    } else if (IsNamed(key, "perm")) {
       hasPerm = true;
       writable = value.find_first_of("wW") != std::string_view::npos;
     }
   }
   if (!typed) entry.dwFileAttributes = 0x80;
   if (hasPerm && !writable && entry.dwFileAttributes == 0x80) entry.dwFileAttributes |= 0x1;
-  if (modify) SetAllTimes(entry, *modify);
-  if (create) entry.ftCreationTime = *create;
+  if (modified) SetAllTimes(entry, modify);
+  if (created) entry.ftCreationTime = create;
+  entry.cFileName.assign(line.substr(blank + 1));
   return true;
 }
 

@@ -96,16 +96,33 @@ TEST_F(DirListTest, LetterCaseIsIgnoredOnWholeCharacters) {
 }
 
 TEST_F(DirListTest, ManyEntriesKeepTheirKeysAndPositions) {
-  // Enough for every array to move to memory of its own and the key table to grow.
+  // Enough for every array to move to memory of its own, grow there several times, and the
+  // key table to grow.
   constexpr int kCount = 20000;
   for (int i = 0; i < kCount; ++i) AddNamed("File-" + std::to_string(i) + ".csv", 0x80, i);
   EXPECT_EQ(list.Count(), kCount);
-  EXPECT_EQ(list.Item(4097)->FileSize, 4096);
-  EXPECT_EQ(list.Item(kCount)->Filename, "File-" + std::to_string(kCount - 1) + ".csv");
+  int position = 0;
+  for (const auto& item : list) {
+    ASSERT_EQ(item->Filename, "File-" + std::to_string(position) + ".csv");
+    ASSERT_EQ(item->FileSize, position);
+    ASSERT_EQ(item->LastWriteTime, 3.0) << position;
+    ++position;
+  }
+  EXPECT_EQ(position, kCount);
   AddNamed("FILE-4096.CSV");
   AddNamed("file-19999.csv");
   EXPECT_EQ(list.Count(), kCount);
   EXPECT_EQ(Reports("Add"), 2);
+  // Names out of order from the third on: every key is still found once the keys have been
+  // indexed afresh several times.
+  cDirList scrambled;
+  const auto name = [](int i) { return std::to_string(i * 7919 % kCount); };
+  for (int i = 0; i < kCount; ++i) scrambled.Add(0x80, 1, 1, 1, i, name(i));
+  for (int i = 0; i < kCount; ++i) {
+    const auto found = scrambled.Item(name(i));
+    ASSERT_TRUE(found) << name(i);
+    ASSERT_EQ(found->FileSize, i);
+  }
 }
 
 // Names that come in order are new without a look-up; the first one out of order, or a
