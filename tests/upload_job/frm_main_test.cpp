@@ -102,7 +102,6 @@ TEST_F(FrmMainTest, TheProxyReachesTheLayerUnlessTheBuildsFtpCannotTakeOne) {
 // A server that quotes the logins back: no secret of the line shows, whichever tags hold
 // one (a proxy with a login of its own, or none, leaves [P=..] hidden too).
 TEST_F(FrmMainTest, NoSecretOfTheLineShowsWhenTheServerQuotesItBack) {
-  GTEST_SKIP() << "fails: the trace hides one secret, the last tag's, so [X=..] unmasks [P=..]";
   const std::string password = "s3cret-pw";
   const std::string proxyPassword = "pr0xy-pw";
   const std::string local = LocalFile(10);
