@@ -134,7 +134,6 @@ TEST_F(JobProxyTest, AValueNotUnderstoodOrActiveModeStopsTheJobBeforeItConnects)
 
 // Each password blanked whole from the process list, even one that holds the other.
 TEST_F(JobProxyTest, BothPasswordsAreBlankedWholeFromTheProcessList) {
-  GTEST_SKIP() << "fails: [P=..] is blanked first, and what of the proxy's password it does not hold stays";
   ScriptedProxy stalling(ScriptedProxy::Protocol::Socks5, ScriptedProxy::Answer::Stall);
   const std::string local = LocalFile("export.csv", 100);
   const std::string proxyPassword = "secret-too";  // Tags() gives [P=secret]
