@@ -329,7 +329,6 @@ TEST_F(JobInterruptionTest, TheWatchdogDuringTheRecoverysLoginMendsInTheDelivery
 // that sent the file stalled), which the server answers late: the partial file still goes,
 // and the job ends as the watchdog's.
 TEST_F(JobInterruptionTest, ARequestDuringTheWatchdogsCleanUpCutsNothingShort) {
-  GTEST_SKIP() << "fails: the request raises the interrupt, and the clean-up's new connection is cancelled";
   ModelFaults faults;
   faults.stallFirstUploadAfter = 30000;
   faults.interruption.verb = "PASS";
