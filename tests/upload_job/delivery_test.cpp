@@ -160,7 +160,6 @@ TEST_F(DeliveryTest, AFailedDeliveryLeavesTheOldCopyAndNoTemporaryFile) {
 // A failure's recovery waits no longer than the job's deadline: from there the watchdog's end
 // takes over with a clean-up bound of its own (both bounds added up reach the last resort's).
 TEST_F(DeliveryTest, AFailuresRecoveryWaitsNoLongerThanTheWatchdog) {
-  GTEST_SKIP() << "fails: the recovery gives the layer kCleanupLimit from its start, past the watchdog's deadline";
   const auto limit = std::chrono::seconds(5);
   // A lost connection, and a session that cannot mend it: the recovery goes on a new one.
   fake->failWriteNumber = 1;
