@@ -180,7 +180,6 @@ TEST(HttpConnectHandshake, AnswersThatFailSayWhatTheProxyAnswered) {
 // The proxy's text quoting the password back shows it as "****" (as the trace would), hidden
 // before the quote is cut: a cut through it would leave its first characters.
 TEST(HttpConnectHandshake, APasswordQuotedBackIsHiddenBeforeTheQuoteIsCut) {
-  GTEST_SKIP() << "fails: the quote is cut first, and the trace cannot hide the password's first characters";
   const std::string before = "HTTP/1.1 403 the login proxyuser:";
   for (const std::size_t padding : {std::size_t{0}, kMaxProxyQuoteBytes - before.size() - 3}) {
     SCOPED_TRACE(padding);
