@@ -20,7 +20,7 @@ void ResetModuleState() {
   ResetErrorReporter();
   ListeLog.Clear();
   ListeLog.SetObserver({});
-  HideInTrace({});
+  ForgetHiddenSecrets();
   SetLostLogHandler({});
   ResetClockSources();
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/trace_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -45,7 +46,8 @@ void TraceList::Clear() {
 
 namespace {
 
-std::string hiddenSecret;
+// Longest first, so that a secret that holds another is hidden whole.
+std::vector<std::string> hiddenSecrets;
 
 LostLogHandler& LostLogHandlerInForce() {
   static LostLogHandler handler;
@@ -59,8 +61,16 @@ constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
 void HideInTrace(std::string secret) {
-  hiddenSecret = CharacterCount(secret) >= kShortestHiddenSecret ? std::move(secret) : std::string();
+  if (CharacterCount(secret) < kShortestHiddenSecret ||
+      std::find(hiddenSecrets.begin(), hiddenSecrets.end(), secret) != hiddenSecrets.end()) {
+    return;
+  }
+  const auto shorter = std::find_if(hiddenSecrets.begin(), hiddenSecrets.end(),
+                                    [&](const std::string& hidden) { return hidden.size() < secret.size(); });
+  hiddenSecrets.insert(shorter, std::move(secret));
 }
+
+void ForgetHiddenSecrets() { hiddenSecrets.clear(); }
 
 void SetLostLogHandler(LostLogHandler handler) { LostLogHandlerInForce() = std::move(handler); }
 
@@ -69,8 +79,11 @@ namespace {
 // What a traced text shows: never the secret, never a control character that would start a
 // line of its own or steer a terminal.
 std::string AsTraced(const std::string& text) {
-  if (hiddenSecret.empty() || text.find(hiddenSecret) == std::string::npos) return ShowControlCharacters(text);
-  return ShowControlCharacters(ReplaceAll(text, hiddenSecret, "****"));
+  std::string shown = text;
+  for (const std::string& secret : hiddenSecrets) {
+    if (shown.find(secret) != std::string::npos) shown = ReplaceAll(shown, secret, "****");
+  }
+  return ShowControlCharacters(shown);
 }
 
 // A log block of `lines`, its banners timed as it is built; it touches nothing the job's

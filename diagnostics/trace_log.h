@@ -29,11 +29,12 @@ class TraceList {
   Observer observer_;
 };
 
-// A secret the trace never shows (the password): every occurrence in a traced text becomes
-// "****". One shorter than kShortestHiddenSecret cannot be told apart from ordinary text
-// (a password "p" would hide every "p") and is not looked for; the job never traces its
-// password itself in any case.
+// A secret the trace never shows (a password), besides those it was given before: every
+// occurrence in a traced text becomes "****". One shorter than kShortestHiddenSecret cannot
+// be told apart from ordinary text (a password "p" would hide every "p") and is not looked
+// for; the job never traces its passwords themselves in any case.
 void HideInTrace(std::string secret);
+void ForgetHiddenSecrets();
 inline constexpr std::size_t kShortestHiddenSecret = 4;
 
 // How long SauveTraceLog may take to append its block (a hung network share blocks where no

@@ -43,7 +43,9 @@ void Frm_Main::RestoreDeadline() {
 RecoveryReport Frm_Main::Recover(std::int16_t NoZone, bool cut, bool sessionInDoubt) {
   RecoveryReport report;
   if (record_.Clean(cut)) return report;
-  const SteadyTime end = std::chrono::steady_clock::now() + kCleanupLimit;
+  // Before the watchdog's end, its deadline stands: that end has a clean-up bound of its own.
+  SteadyTime end = std::chrono::steady_clock::now() + kCleanupLimit;
+  if (watchdogStart_) end = std::min(end, deadline_);
   PvTFTP->SetDeadline(sessionInDoubt ? std::min(end, std::chrono::steady_clock::now() + kSessionGrace) : end);
   PvTFTP->ResetUploadUnderWay();
   bool finished = PvTFTP->IsOpenConnection() && inDeliveryFolder_ && MendOnSession(*PvTFTP, NoZone, record_, cut, report);

@@ -97,10 +97,9 @@ void Frm_Main::EndIfAsked() {
 }
 
 void Frm_Main::RequestStop(const TerminationRequest& request) {
-  {
-    std::lock_guard<std::mutex> lock(stopMutex_);
-    stopRequest_ = request;
-  }
+  std::lock_guard<std::mutex> lock(stopMutex_);
+  if (cleaningUp_ && !request.notice) return;
+  stopRequest_ = request;
   interrupt_ = true;
   stopRequested_ = true;
 }
@@ -142,6 +141,16 @@ std::string Frm_Main::CleanUpAbandoned() {
 
 void Frm_Main::EndCleaningUp(const std::string& message, ExitStatus status) {
   watchdogStart_.reset();
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    cleaningUp_ = true;
+    // A request without notice that came as this end began asks for this very end: the
+    // clean-up's waits must work.
+    if (stopRequested_ && !stopRequest_.notice) {
+      stopRequested_ = false;
+      interrupt_ = false;
+    }
+  }
   const std::string line = message + CleanUpAbandoned();
   TraceLogEncadre(zone_, -1, -1, line, "=", true);
   SaveLogAndEnd(status);

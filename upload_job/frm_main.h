@@ -93,7 +93,9 @@ class Frm_Main {
   void Timer_Timer();
   // A request from outside to end the job (a signal, named), from any thread: every wait of
   // the layer ends at once, and the job ends as it would for the watchdog at its next step.
-  // Under a notice (the console's close) it writes its log before the clean-up.
+  // Under a notice (the console's close) it writes its log before the clean-up. One that
+  // comes while the job already ends cleaning up (the watchdog's end) asks for what is under
+  // way: it cuts no wait short.
   void RequestStop(const TerminationRequest& request);
   // The end of a job asked to end that did not answer in time, from any thread. Under a
   // notice a job that has written its log has answered: its clean-up goes on.
@@ -260,6 +262,7 @@ class Frm_Main {
   std::atomic<bool> stopRequested_{false};
   std::mutex stopMutex_;
   TerminationRequest stopRequest_;    // what asked the job to end
+  bool cleaningUp_ = false;           // the job's end cleans up (under stopMutex_)
   std::atomic<bool> logClaimed_{false};  // the job's own end has begun writing its log
   std::int64_t uploadedOctets_ = 0;   // of the upload under way, as its progress tells
   int retriesUsed_ = 0;               // of OptionRetries, by this delivery

@@ -1,4 +1,5 @@
 // Zanth_Production_Upload: one unattended upload, from a parameter file to a log file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -115,13 +116,15 @@ void ShowProgressOnTerminal(upload_job::FrmMainEnvironment& environment,
 upload_job::FrmMainEnvironment JobEnvironment(int argc, char** argv, std::unique_ptr<upload_job::ProgressLine>& progress) {
   upload_job::FrmMainEnvironment environment;
   environment.commandLine = upload_job::ArgumentsText(argc, argv);
-  // Read, it need not stay where any user of the system can see it.
-  if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) {
-    upload_job::HideInCommandLine(argc, argv, *password);
-  }
+  // Read, they need not stay where any user of the system can see them; the longest first,
+  // so that a password that holds the other is blanked whole.
+  std::vector<std::string> secrets;
+  if (const auto password = upload_job::ReadTag(environment.commandLine, "[P=")) secrets.push_back(*password);
   if (const auto proxy = upload_job::ReadTag(environment.commandLine, "[X=")) {
-    upload_job::HideInCommandLine(argc, argv, ftp_client::layer::ProxyPasswordAsWritten(*proxy));
+    secrets.push_back(ftp_client::layer::ProxyPasswordAsWritten(*proxy));
   }
+  std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) upload_job::HideInCommandLine(argc, argv, secret);
   if (upload_job::StandardErrorIsTerminal()) ShowProgressOnTerminal(environment, progress);
   diagnostics::SetLostLogHandler(TellOfLostLog);
   upload_job::JobTimeouts timeouts;

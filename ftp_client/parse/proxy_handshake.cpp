@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "diagnostics/text_utils.h"
+#include "diagnostics/trace_log.h"
 #include "ftp_client/parse/host_key_fingerprint.h"
 
 namespace ftp_client::parse {
@@ -179,7 +180,7 @@ class HttpConnect final : public ProxyHandshake {
       // What is no HTTP reply is told at once, not after the proxy's time has run out.
       const std::size_t shown = std::min(line_.size(), kVersion.size());
       if (status_ == 0 && line_.compare(0, shown, kVersion.substr(0, shown)) != 0) {
-        Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(line_));
+        Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(Hidden(line_)));
       }
       return;
     }
@@ -192,15 +193,24 @@ class HttpConnect final : public ProxyHandshake {
     line_.clear();
   }
 
+  // The proxy's text with the password shown as "****", as the trace shows it, before a quote
+  // of it is cut (a cut through the password would leave its first characters).
+  std::string Hidden(std::string_view text) const {
+    if (!login_ || diagnostics::CharacterCount(login_->password) < diagnostics::kShortestHiddenSecret) {
+      return std::string(text);
+    }
+    return diagnostics::ReplaceAll(text, login_->password, "****");
+  }
+
   // "HTTP/1.1 200 Connection established"
   void StatusLine() {
     const std::string_view line = line_;
     const bool readable = line.size() >= kVersion.size() + 5 && line[kVersion.size() + 1] == ' ' &&
                           line.substr(kVersion.size() + 2, 3).find_first_not_of("0123456789") == std::string::npos &&
                           (line.size() == kVersion.size() + 5 || line[kVersion.size() + 5] == ' ');
-    if (!readable) return Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(line));
+    if (!readable) return Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(Hidden(line)));
     const int status = std::stoi(std::string(line.substr(kVersion.size() + 2, 3)));
-    if (status < 100) return Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(line));
+    if (status < 100) return Fail(Status::Unreadable, "answered no HTTP reply: " + Quoted(Hidden(line)));
     status_ = status;
     statusLine_ = line_;
   }
@@ -213,11 +223,11 @@ class HttpConnect final : public ProxyHandshake {
     }
     // 407 asks for the proxy's login; some proxies (tinyproxy) answer a wrong one with 401.
     if (status_ == 407 || status_ == 401) {
-      return Fail(Status::LoginRefused, "answered " + Quoted(statusLine_) +
+      return Fail(Status::LoginRefused, "answered " + Quoted(Hidden(statusLine_)) +
                                             (login_ ? ": it refused the login of '" + login_->user + "'"
                                                     : std::string(": it asks for a login, and none was given")));
     }
-    Fail(Status::Refused, "answered " + Quoted(statusLine_));
+    Fail(Status::Refused, "answered " + Quoted(Hidden(statusLine_)));
   }
 
   std::optional<ProxyLogin> login_;

@@ -146,8 +146,10 @@ TEST_F(SauveTraceLogTest, DateStampIsTakenWhenWriting) {
 
 // Text from outside (parameters, replies, names) can never add a line of its own, steer a
 // terminal, or show the password.
-TEST_F(TraceLogTest, ControlCharactersAreShownAndTheSecretIsHidden) {
+TEST_F(TraceLogTest, ControlCharactersAreShownAndTheSecretsAreHidden) {
   HideInTrace("s3cret");
+  HideInTrace("s3cret-too");  // one that holds the other is hidden whole
+  HideInTrace("abc");         // too short to tell from ordinary text
   struct Case {
     std::string text;
     std::string shown;
@@ -159,6 +161,7 @@ TEST_F(TraceLogTest, ControlCharactersAreShownAndTheSecretIsHidden) {
       {"del \x7F nul " + std::string(1, '\0') + "!", "del \\x7f nul \\x00!"},
       {"Unable to conect to 'h:21 [P=s3cret'", "Unable to conect to 'h:21 [P=****'"},
       {"530 s3cret is wrong, s3cret", "530 **** is wrong, ****"},
+      {"407 s3cret-too, then s3cret, abc", "407 ****, then ****, abc"},
       {"\xC3\xA9t\xC3\xA9 stays", "\xC3\xA9t\xC3\xA9 stays"},
   };
   for (const auto& c : cases) {

@@ -37,6 +37,7 @@ NetHandle FakeInternetCalls::Connect(NetHandle root, const std::string& server, 
                                      std::uint32_t flags) {
   calls.push_back("Connect " + server + " " + std::to_string(port) + " " + user + " " +
                   std::to_string(flags));
+  connectDeadlines.push_back(deadline);
   if (root == NetHandle::Null) {
     lastError_ = kErrorInvalidHandle;
     return NetHandle::Null;

@@ -39,6 +39,7 @@ class FakeInternetCalls : public InternetCalls {
   std::vector<std::string> calls;  // "Connect 127.0.0.1 21 user <flags>", "WriteFile 256", ...
   std::vector<std::uint32_t> flagsSeen;
   std::optional<SteadyTime> deadline;
+  std::vector<std::optional<SteadyTime>> connectDeadlines;  // the deadline each Connect had
   const std::atomic<bool>* interrupt = nullptr;
   TlsSettings tls;
   SshSettings ssh;

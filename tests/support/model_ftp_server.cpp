@@ -46,6 +46,10 @@ bool ModelFtpServer::Interrupts(ScriptedConnection& c, const std::string& verb, 
     case ModelInterruption::Then::Refuse: c.Reply(fault.refusal); return false;
     case ModelInterruption::Then::Reset: c.Abort(); return true;
     case ModelInterruption::Then::Hold: c.WaitForClientToLeave(std::chrono::seconds(20)); return true;
+    case ModelInterruption::Then::Delay:
+      std::this_thread::sleep_for(fault.delay);
+      lock.lock();
+      return false;
   }
   return true;
 }

@@ -17,16 +17,17 @@
 namespace test_support {
 
 // One command met by a fault: its nth occurrence (counted over every connection) is held
-// without a reply until the client leaves, answered by a reset of the control connection, or
-// refused with `refusal`. With `applied` the command takes effect first (a STOR makes its
-// file, empty; a rename or a deletion is done).
+// without a reply until the client leaves, answered by a reset of the control connection,
+// refused with `refusal`, or answered as usual only after `delay`. With `applied` the command
+// takes effect first (a STOR makes its file, empty; a rename or a deletion is done).
 struct ModelInterruption {
-  enum class Then { Hold, Reset, Refuse };
+  enum class Then { Hold, Reset, Refuse, Delay };
   std::string verb;  // "STOR", "RNTO", "SIZE" ...; empty: none
   int occurrence = 1;
   bool applied = false;
   Then then = Then::Hold;
   std::string refusal = "553 Could not create file.";
+  std::chrono::milliseconds delay{0};
 };
 
 struct ModelFaults {

@@ -157,6 +157,26 @@ TEST_F(DeliveryTest, AFailedDeliveryLeavesTheOldCopyAndNoTemporaryFile) {
   }
 }
 
+// A failure's recovery waits no longer than the job's deadline: from there the watchdog's end
+// takes over with a clean-up bound of its own (both bounds added up reach the last resort's).
+TEST_F(DeliveryTest, AFailuresRecoveryWaitsNoLongerThanTheWatchdog) {
+  const auto limit = std::chrono::seconds(5);
+  // A lost connection, and a session that cannot mend it: the recovery goes on a new one.
+  fake->failWriteNumber = 1;
+  fake->failing["DeleteRemoteFile"] = kErrorConnectionAborted;
+  window = Window("[Z=3][S=srv][C=1][F=" + LocalFile(60000) + "][A=1]", limit);
+  window->Form_Load();
+  // No earlier than the job's own deadline.
+  const SteadyTime watchdog = std::chrono::steady_clock::now() + limit + std::chrono::milliseconds(1);
+  ASSERT_EQ(fake->connectDeadlines.size(), 2u);
+  for (const auto& deadline : fake->connectDeadlines) {
+    ASSERT_TRUE(deadline);
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - watchdog).count(), 0)
+        << "milliseconds past the watchdog's deadline";
+  }
+  EXPECT_EQ(fake->remoteFiles["export.csv"], "an older good copy");
+}
+
 // The size is checked on the temporary file: a file the server kept only part of never
 // takes the final name.
 TEST_F(DeliveryTest, TheSizeIsCheckedBeforeTheRename) {

@@ -99,6 +99,36 @@ TEST_F(FrmMainTest, TheProxyReachesTheLayerUnlessTheBuildsFtpCannotTakeOne) {
   }
 }
 
+// A server that quotes the logins back: no secret of the line shows, whichever tags hold
+// one (a proxy with a login of its own, or none, leaves [P=..] hidden too).
+TEST_F(FrmMainTest, NoSecretOfTheLineShowsWhenTheServerQuotesItBack) {
+  const std::string password = "s3cret-pw";
+  const std::string proxyPassword = "pr0xy-pw";
+  const std::string local = LocalFile(10);
+  fake->failing["SetCurrentFolder"] = kErrorExtendedError;
+  fake->response = "550 neither " + password + " nor " + proxyPassword + " is a folder";
+  const struct {
+    std::string proxy;
+    std::string shown;
+  } cases[] = {
+      {"", "550 neither **** nor " + proxyPassword + " is a folder"},
+      {"[X=socks5h://proxy:1081]", "550 neither **** nor " + proxyPassword + " is a folder"},
+      {"[X=socks5h://me:" + proxyPassword + "@proxy:1081]", "550 neither **** nor **** is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    Lib_Tools_Data_Upload::ListeLog.Clear();
+    ended.clear();
+    Window("[S=srv][U=me][P=" + password + "][C=1][D=\\out\\][F=" + local + "]" + c.proxy)->Form_Load();
+    EXPECT_EQ(ended, std::vector<ExitStatus>{ExitStatus::FolderFailed});
+    const std::string refusal = "T :0:=:=:Err: FTP: FtpSetCurrentDirectory '/out' (";
+    const auto lines = MaskTimes(Lines());
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(refusal); });
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(*line, refusal + c.shown + ")");
+  }
+}
+
 TEST_F(FrmMainTest, ModeAndZoneNumbers) {
   struct Case {
     const char* line;

@@ -323,3 +323,33 @@ TEST_F(JobInterruptionTest, TheWatchdogDuringTheRecoverysLoginMendsInTheDelivery
                                                          kPart + R"(' was renamed to 'export\.csv'.*)")))
       << shown;
 }
+
+// A request to end that comes while the watchdog's end cleans up asks for what is under way:
+// it cuts nothing short. Here it comes as the recovery's new connection logs in (the session
+// that sent the file stalled), which the server answers late: the partial file still goes,
+// and the job ends as the watchdog's.
+TEST_F(JobInterruptionTest, ARequestDuringTheWatchdogsCleanUpCutsNothingShort) {
+  ModelFaults faults;
+  faults.stallFirstUploadAfter = 30000;
+  faults.interruption.verb = "PASS";
+  faults.interruption.occurrence = 2;
+  faults.interruption.then = Then::Delay;
+  faults.interruption.delay = std::chrono::milliseconds(1500);
+  ModelFtpServer model(faults, {{"export.csv", kOldCopy}});
+  const InterruptionCase c{"SIGTERM during the watchdog's recovery", "[A=1]", faults, Ending::Watchdog, 5,
+                           InterruptionCase::Final::Old,
+                           R"(T :2:=:=:Upload: Err: ended by the watchdog after \d+ ms; the partial file ')" + kPart +
+                               "' was deleted from the server",
+                           ""};
+  const pid_t pid = Start({ModelTags(model, LocalFile("export.csv", kFileSize), c.tags)},
+                          "reply=60000,data=60000,watchdog=" + std::to_string(kWatchdog.count()));
+  const auto logins = [&] {
+    const auto commands = model.Commands();
+    return std::count(commands.begin(), commands.end(), "PASS p");
+  };
+  for (int i = 0; i < 2000 && logins() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(logins(), 2);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), c.status);
+  Check(c, model);
+}

@@ -132,6 +132,21 @@ TEST_F(JobProxyTest, AValueNotUnderstoodOrActiveModeStopsTheJobBeforeItConnects)
   EXPECT_FALSE(fs::exists(Remote("export.csv")));
 }
 
+// Each password blanked whole from the process list, even one that holds the other.
+TEST_F(JobProxyTest, BothPasswordsAreBlankedWholeFromTheProcessList) {
+  ScriptedProxy stalling(ScriptedProxy::Protocol::Socks5, ScriptedProxy::Answer::Stall);
+  const std::string local = LocalFile("export.csv", 100);
+  const std::string proxyPassword = "secret-too";  // Tags() gives [P=secret]
+  const std::string url = "socks5h://proxyuser:" + proxyPassword + "@127.0.0.1:" + std::to_string(stalling.Port());
+  const pid_t pid = Start({Tags(server->Address(), local, "[C=1][X=" + url + "]")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string commandLine = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_NE(commandLine.find("[P=******]"), std::string::npos) << commandLine;
+  EXPECT_NE(commandLine.find("proxyuser:" + std::string(proxyPassword.size(), '*') + "@"), std::string::npos)
+      << commandLine;
+  EXPECT_EQ(Wait(pid), 1);
+}
+
 // Not in the process list while the job runs, not in the log when the proxy quotes it back,
 // not in the journal a job killed in mid-delivery leaves.
 TEST_F(JobProxyTest, TheProxysPasswordShowsNowhere) {

@@ -176,3 +176,19 @@ TEST(HttpConnectHandshake, AnswersThatFailSayWhatTheProxyAnswered) {
     EXPECT_LE(taken, kMaxAnswer + 1);
   }
 }
+
+// The proxy's text quoting the password back shows it as "****" (as the trace would), hidden
+// before the quote is cut: a cut through it would leave its first characters.
+TEST(HttpConnectHandshake, APasswordQuotedBackIsHiddenBeforeTheQuoteIsCut) {
+  const std::string before = "HTTP/1.1 403 the login proxyuser:";
+  for (const std::size_t padding : {std::size_t{0}, kMaxProxyQuoteBytes - before.size() - 3}) {
+    SCOPED_TRACE(padding);
+    const std::string line = "HTTP/1.1 403 " + std::string(padding, 'x') + "the login proxyuser:";
+    const auto handshake = HttpConnectHandshake(kName, kLogin, kMaxAnswer);
+    handshake->TakeOutgoing();
+    Answer(*handshake, line + kLogin.password + " is not welcome\r\n\r\n", 7);
+    EXPECT_EQ(handshake->State(), Status::Refused);
+    EXPECT_EQ(handshake->Detail().find("s3c"), std::string::npos) << handshake->Detail();
+    EXPECT_NE(handshake->Detail().find("proxyuser:*"), std::string::npos) << handshake->Detail();
+  }
+}
