@@ -158,7 +158,10 @@ class HttpConnect final : public ProxyHandshake {
     const bool v6 = target.addressBytes.size() == 16;
     const std::string authority = (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
     std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-    if (login_) request += "Proxy-Authorization: Basic " + Base64Encoded(login_->user + ":" + login_->password) + "\r\n";
+    if (login_) {
+      credential_ = Base64Encoded(login_->user + ":" + login_->password);
+      request += "Proxy-Authorization: Basic " + credential_ + "\r\n";
+    }
     Send(request + "\r\n");
   }
 
@@ -194,12 +197,13 @@ class HttpConnect final : public ProxyHandshake {
   }
 
   // The proxy's text with the password shown as "****", as the trace shows it, before a quote
-  // of it is cut (a cut through the password would leave its first characters).
+  // of it is cut (a cut through the password would leave its first characters); the Basic
+  // credential we sent, which is the password in another spelling, too.
   std::string Hidden(std::string_view text) const {
     if (!login_ || diagnostics::CharacterCount(login_->password) < diagnostics::kShortestHiddenSecret) {
       return std::string(text);
     }
-    return diagnostics::ReplaceAll(text, login_->password, "****");
+    return diagnostics::ReplaceAll(diagnostics::ReplaceAll(text, credential_, "****"), login_->password, "****");
   }
 
   // "HTTP/1.1 200 Connection established"
@@ -231,6 +235,7 @@ class HttpConnect final : public ProxyHandshake {
   }
 
   std::optional<ProxyLogin> login_;
+  std::string credential_;  // Base64 of user:password, as sent
   std::size_t max_;
   std::size_t bytes_ = 0;
   std::string line_;

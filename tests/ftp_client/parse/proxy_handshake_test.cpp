@@ -191,4 +191,12 @@ TEST(HttpConnectHandshake, APasswordQuotedBackIsHiddenBeforeTheQuoteIsCut) {
     EXPECT_EQ(handshake->Detail().find("s3c"), std::string::npos) << handshake->Detail();
     EXPECT_NE(handshake->Detail().find("proxyuser:*"), std::string::npos) << handshake->Detail();
   }
+  // The Basic credential sent is the password in another spelling.
+  const auto handshake = HttpConnectHandshake(kName, kLogin, kMaxAnswer);
+  const std::string sent = handshake->TakeOutgoing();
+  const std::string basic = "Basic ";
+  const std::string credential = sent.substr(sent.find(basic) + basic.size(), sent.find("\r\n", sent.find(basic)) - sent.find(basic) - basic.size());
+  Answer(*handshake, "HTTP/1.1 403 not you, " + credential + "\r\n\r\n", 7);
+  EXPECT_EQ(handshake->State(), Status::Refused);
+  EXPECT_EQ(handshake->Detail().find(credential), std::string::npos) << handshake->Detail();
 }
