@@ -1,5 +1,6 @@
 #include "support/scripted_ftp_server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -177,8 +178,10 @@ void ScriptedConnection::Abort() {
 
 ScriptedFtpServer::ScriptedFtpServer(Script script) : ScriptedFtpServer(std::vector<Script>{std::move(script)}) {}
 
+// As many clients may knock at once as there are scripts (twenty jobs started together): a
+// full backlog drops a knock, and that client waits for a greeting the server never sends.
 ScriptedFtpServer::ScriptedFtpServer(std::vector<Script> scripts)
-    : port_(listener_.Port()) {
+    : listener_(static_cast<int>(std::max<std::size_t>(scripts.size(), 4))), port_(listener_.Port()) {
   // A client that went away must give the script an error, not end the tests.
   std::signal(SIGPIPE, SIG_IGN);
   thread_ = std::thread([this, scripts = std::move(scripts)] {
