@@ -21,11 +21,17 @@ class JobTlsTest : public JobProcessTest {
   static void SetUpTestSuite() {
     JobProcessTest::SetUpTestSuite();
     authority = std::make_unique<TestAuthority>();
+    secure = TlsServer(false);
+  }
+  // pyftpdlib with a certificate of the suite's authority for localhost and 127.0.0.1; TLS
+  // explicit (AUTH TLS), or with `implicitTls` from the first byte.
+  static std::unique_ptr<FtpTestServer> TlsServer(bool implicitTls) {
     FtpTestServer::Options options;
     const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
     options.tlsCertificate = certificate.certificate;
     options.tlsKey = certificate.key;
-    secure = std::make_unique<FtpTestServer>(options);
+    options.implicitTls = implicitTls;
+    return std::make_unique<FtpTestServer>(options);
   }
   static void TearDownTestSuite() {
     secure.reset();
@@ -138,19 +144,14 @@ TEST_F(JobTlsTest, AJobWithoutItsTlsModuleNeverFallsBackToClearText) {
 // [T=3]: a server that expects TLS from the first byte (pyftpdlib made to start TLS at once)
 // takes the file in both modes, the login inside TLS.
 TEST_F(JobTlsTest, ImplicitFtpsCarriesTheFileInBothModes) {
-  FtpTestServer::Options options;
-  const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
-  options.tlsCertificate = certificate.certificate;
-  options.tlsKey = certificate.key;
-  options.implicitTls = true;
-  FtpTestServer implicit(options);
-  fs::create_directories(implicit.Root() / folder);
+  const auto implicit = TlsServer(true);
+  fs::create_directories(implicit->Root() / folder);
   for (const std::string mode : {"1", "0"}) {
     fs::remove_all(programFolder.path() / "logs");
     const std::string local = LocalFile("export-" + mode + ".csv", 30000);
-    EXPECT_EQ(Run({Tags(implicit.Address(), local, "[C=" + mode + "][T=3][K=" + authority->Certificate() + "]")}), 0)
+    EXPECT_EQ(Run({Tags(implicit->Address(), local, "[C=" + mode + "][T=3][K=" + authority->Certificate() + "]")}), 0)
         << mode;
-    EXPECT_TRUE(ReadWholeFile(implicit.Root() / folder / ("export-" + mode + ".csv")) == PatternBytes(30000)) << mode;
+    EXPECT_TRUE(ReadWholeFile(implicit->Root() / folder / ("export-" + mode + ".csv")) == PatternBytes(30000)) << mode;
     const auto log = Log();
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[3].rfind("T :2:=:=:FTP: TLS: TLSv1.", 0), 0u) << log[3];
@@ -164,13 +165,8 @@ TEST_F(JobTlsTest, ImplicitFtpsCarriesTheFileInBothModes) {
 // against one that waits for a handshake hears nothing for the whole reply timeout and is
 // told the server may expect [T=3]. Nothing reaches either server.
 TEST_F(JobTlsTest, AJobWhoseTlsStartsTheOtherWayFailsAndSaysWhy) {
-  FtpTestServer::Options options;
-  const auto certificate = authority->Issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
-  options.tlsCertificate = certificate.certificate;
-  options.tlsKey = certificate.key;
-  options.implicitTls = true;
-  FtpTestServer implicit(options);
-  fs::create_directories(implicit.Root() / folder);
+  const auto implicit = TlsServer(true);
+  fs::create_directories(implicit->Root() / folder);
   const std::string guess =
       "InternetConnect Err: 12002 Message: The operation timed out (the server sent no greeting: it may expect implicit "
       "TLS, [T=3])";
@@ -184,8 +180,8 @@ TEST_F(JobTlsTest, AJobWhoseTlsStartsTheOtherWayFailsAndSaysWhy) {
        "InternetConnect Err: 12905 Message: The TLS handshake with the server failed.", kReplyTimeout / 2},
       {secure.get(), "[T=3][K=" + authority->Certificate() + "]",
        "InternetConnect Err: 12905 Message: The TLS handshake with the server failed.", kReplyTimeout / 2},
-      {&implicit, "[T=1][K=" + authority->Certificate() + "]", guess, kReplyTimeout * 3},
-      {&implicit, "", guess, kReplyTimeout * 3},
+      {implicit.get(), "[T=1][K=" + authority->Certificate() + "]", guess, kReplyTimeout * 3},
+      {implicit.get(), "", guess, kReplyTimeout * 3},
   };
   const std::string local = LocalFile("export.csv", 300);
   for (const auto& c : cases) {
