@@ -376,18 +376,23 @@ activate = 1"
   ZANTH_PLANTED_MARKER=$(windows_path "$scratch")\\planted-module-loaded
   not_planted() { test ! -e "$scratch/planted-module-loaded"; }
 
+  # tls_upload_in_both_modes T LABEL: [T=T] to the local TLS server in passive and active mode.
+  tls_upload_in_both_modes() {
+    local mode
+    for mode in 1 0; do
+      run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][T=$1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
+      check "${2}exit status 0 (mode $mode)" test "$status" -eq 0
+      check "${2}the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
+      check "${2}the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
+      check "${2}no planted configuration was read" not_planted
+      rm -f "$scratch/tls-root/inbox/export-passive.csv"
+    done
+  }
   echo "FTPS with a trust file (the job started on drive C:, beside a planted configuration)"
   make_test_certificates "$scratch/tls"
   mkdir -p "$scratch/tls-root/inbox"
   start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/server.pem" "$scratch/tls/server.key"
-  for mode in 1 0; do
-    run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][T=1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
-    check "exit status 0 (mode $mode)" test "$status" -eq 0
-    check "the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
-    check "the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
-    check "no planted configuration was read" not_planted
-    rm -f "$scratch/tls-root/inbox/export-passive.csv"
-  done
+  tls_upload_in_both_modes 1 ""
   run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/other-ca.pem")][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
   check "an untrusted certificate: exit status 1" test "$status" -eq 1
   check "the log says it is not trusted" log_has "Err: 12045 "
@@ -400,14 +405,7 @@ activate = 1"
   stop_local_server
   echo "implicit FTPS: TLS from the first byte (pyftpdlib made to start TLS at once)"
   start_local_server "$scratch/tls-root" "user:secret" --tls "$scratch/tls/server.pem" "$scratch/tls/server.key" --implicit-tls
-  for mode in 1 0; do
-    run_job 3 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=$mode][T=3][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
-    check "[T=3]: exit status 0 (mode $mode)" test "$status" -eq 0
-    check "[T=3]: the uploaded copy is byte-identical (mode $mode)" cmp -s "$scratch/export-passive.csv" "$scratch/tls-root/inbox/export-passive.csv"
-    check "[T=3]: the log names the TLS version" log_has ":2:=:=:FTP: TLS: TLSv1."
-    check "[T=3]: no planted configuration was read" not_planted
-    rm -f "$scratch/tls-root/inbox/export-passive.csv"
-  done
+  tls_upload_in_both_modes 3 "[T=3]: "
   export ZANTH_TEST_TIMEOUTS="reply=2000"
   run_job 4 "[Z=2][S=127.0.0.1:$server_port][U=user][P=secret][C=1][T=1][K=$(windows_path "$scratch/tls/ca.pem")][D=\\inbox\\][F=$(windows_path "$scratch/export-passive.csv")][L=$log_prefix]"
   unset ZANTH_TEST_TIMEOUTS
