@@ -21,15 +21,6 @@ std::size_t PacketLength(const std::string& bytes) {
   return 4 + length;
 }
 
-// What one side has sent now (appended); false when it has gone.
-bool ReceiveSome(TestSocket& socket, std::string& bytes) {
-  char block[16384];
-  const int n = socket.Receive(block, sizeof block);
-  if (n <= 0) return false;
-  bytes.append(block, static_cast<std::size_t>(n));
-  return true;
-}
-
 }  // namespace
 
 SshExchangeRelay::SshExchangeRelay(std::uint16_t targetPort, unsigned char stallAfter)
@@ -91,10 +82,10 @@ void SshExchangeRelay::Serve(std::uint16_t targetPort) {
     if (poll(sides, 2, static_cast<int>(kSlice.count())) <= 0) continue;
     if (sides[0].revents != 0) {
       fromClient.clear();
-      if (!ReceiveSome(client, fromClient) || !server.SendAll(fromClient)) return;
+      if (!client.ReceiveAppending(fromClient) || !server.SendAll(fromClient)) return;
     }
     if (sides[1].revents != 0) {
-      if (!ReceiveSome(server, pending)) return;
+      if (!server.ReceiveAppending(pending)) return;
       PassWhole(pending, client);
     }
   }

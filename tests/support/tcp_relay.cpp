@@ -11,15 +11,6 @@ namespace {
 constexpr std::chrono::milliseconds kSlice(50);
 constexpr auto kIdleLimit = std::chrono::seconds(20);
 
-// What one side has sent now; false when it has gone.
-bool ReceiveSome(TestSocket& socket, std::string& bytes) {
-  char block[16384];
-  const int n = socket.Receive(block, sizeof block);
-  if (n <= 0) return false;
-  bytes.assign(block, static_cast<std::size_t>(n));
-  return true;
-}
-
 }  // namespace
 
 TcpRelay::TcpRelay(std::uint16_t targetPort, std::string afterLine, std::string injected)
@@ -91,7 +82,8 @@ void TcpRelay::Relay(TestSocket client, std::uint16_t targetPort, bool first) {
       continue;
     }
     if (client.Readable(kSlice)) {
-      if (!ReceiveSome(client, bytes) || !server.SendAll(bytes)) break;
+      bytes.clear();
+      if (!client.ReceiveAppending(bytes) || !server.SendAll(bytes)) break;
       fromClient += bytes.size();
       if (first && !atCommand_.empty() && !struck_) {
         clientLines += bytes;
@@ -106,7 +98,8 @@ void TcpRelay::Relay(TestSocket client, std::uint16_t targetPort, bool first) {
         struck_ = true;
         continue;  // what the server has to send now must not pass
       }
-      if (!ReceiveSome(server, bytes)) break;
+      bytes.clear();
+      if (!server.ReceiveAppending(bytes)) break;
       if (injected) {
         if (!client.SendAll(bytes)) break;
         continue;

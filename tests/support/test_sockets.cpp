@@ -76,6 +76,14 @@ int TestSocket::Receive(char* buffer, std::size_t size) {
   }
 }
 
+bool TestSocket::ReceiveAppending(std::string& bytes) {
+  char block[16384];
+  const int n = Receive(block, sizeof block);
+  if (n <= 0) return false;
+  bytes.append(block, static_cast<std::size_t>(n));
+  return true;
+}
+
 int TestSocket::Send(const char* data, std::size_t size) {
   if (!Valid()) return -1;
   try {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ftp_client/net/sockets.h"
@@ -28,6 +29,9 @@ class TestSocket {
   // Bytes received (at least one); 0 once the peer ended the stream; -1 when the connection
   // failed or the receive timeout passed.
   int Receive(char* buffer, std::size_t size);
+  // Appends what arrives (at least one byte) to `bytes`; false once the peer ended the stream
+  // or the connection failed.
+  bool ReceiveAppending(std::string& bytes);
   // Bytes sent (at least one); -1 when the connection failed or the send timeout passed.
   int Send(const char* data, std::size_t size);
   bool SendAll(std::string_view bytes);
